@@ -573,8 +573,9 @@ std::vector<double> resultFigures(qsizetype units, int runs) {
 // The pane in the panel: the switch, a key, the focus ring, the comparison.
 void paneFigures(int runs, tarnix::settings::SettingsStore& store) {
     tarnix::assist::FakeConversation session;
+    tarnix::assist::RecordedFeedback quiet;
     tarnix::assist::AssistController assist(session, {});
-    assist.notify = [](const QString&) {};
+    assist.setFeedback(&quiet);
     tarnix::panel::PanelController::Options o;
     o.store = &store;
     o.watchScreenLock = false;

@@ -27,6 +27,20 @@ void nextTurn(QObject* guard, std::function<void()> work) {
 
 }  // namespace
 
+// Spoken from the panel's window: a screen reader hears the status element
+// there, never one in a window of its own that is not shown.
+class AssistController::SpokenFeedback final : public AssistFeedback {
+  public:
+    explicit SpokenFeedback(const AssistController& controller) : controller_(controller) {}
+    void notify(const QString& text) override {
+        actions::AccessibilityAnnouncer::announce(text, controller_.hostWindow());
+    }
+    void beep() override { QApplication::beep(); }
+
+  private:
+    const AssistController& controller_;
+};
+
 // The conversation's sources and selection as the tools read them, and the
 // controller's feedback sink for their announcements.
 class AssistController::ToolSurroundings final : public AssistToolSurroundings {
@@ -51,16 +65,9 @@ AssistController::AssistController(AssistConversation& session, AssistController
     : QObject(parent),
       session_(session),
       parts_(std::move(parts)),
+      spoken_(std::make_unique<SpokenFeedback>(*this)),
+      feedback_(spoken_.get()),
       toolSurroundings_(std::make_unique<ToolSurroundings>(*this)) {
-    // Spoken from the panel's window: a screen reader hears the status
-    // element there, never one in a window of its own that is not shown.
-    const QPointer<AssistController> self(this);
-    const auto speak = [self](const QString& text) {
-        actions::AccessibilityAnnouncer::announce(text, self ? self->hostWindow() : nullptr);
-    };
-    notify = speak;
-    beep = [] { QApplication::beep(); };
-
     // The answer-source control: one segment, chosen while answers come
     // from the local model.
     modeControl_ =
@@ -77,7 +84,10 @@ AssistController::AssistController(AssistConversation& session, AssistController
     showMode();
 
     // The session's own words are spoken directly, not through notify.
-    session_.setAnnounce([speak](QString text) { speak(text); });
+    const QPointer<AssistController> self(this);
+    session_.setAnnounce([self](QString text) {
+        actions::AccessibilityAnnouncer::announce(text, self ? self->hostWindow() : nullptr);
+    });
     connect(&focusTargets_, &AssistFocusTargets::cycleRequested, this,
             [this](bool backwards) { cycleFocus(backwards); });
     connect(&focusTargets_, &AssistFocusTargets::escapeRequested, this, [this] {
@@ -109,6 +119,10 @@ AssistController::AssistController(AssistConversation& session, AssistController
                 &AssistController::applyWorksheetRule);
         applyWorksheetRule(parts_.worksheet->isShown());
     }
+}
+
+void AssistController::setFeedback(AssistFeedback* feedback) {
+    feedback_ = feedback ? feedback : spoken_.get();
 }
 
 AssistController::~AssistController() {

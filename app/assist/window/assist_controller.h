@@ -5,8 +5,8 @@
 // answers the panel through AssistLink and its views through
 // AssistViewCommands.
 //
-// Feedback goes through one sink, `notify` (by default a spoken
-// announcement); refusals are a beep (`beep`, by default the system's) and a
+// Feedback goes through one AssistFeedback: `notify` (by default a spoken
+// announcement); refusals are a beep (by default the system's) and a
 // message, never an error. Main thread only; the host owns the controller for
 // the life of the process.
 #pragma once
@@ -101,11 +101,14 @@ class AssistController final : public QObject, public panel::AssistLink, public 
     AssistSegmentedControl* modeSegments() const { return modeControl_; }
     AssistRootView* rootView() const { return rootView_; }
 
-    // Feedback seams (tests record them).
-    std::function<void(const QString&)> notify;
-    std::function<void()> beep;
+    // Says a text (a spoken announcement from the panel's window) or beeps,
+    // through the feedback set; none: the program's own.
+    void notify(const QString& text) { feedback_->notify(text); }
+    void beep() { feedback_->beep(); }
+    void setFeedback(AssistFeedback* feedback);
 
   private:
+    class SpokenFeedback;
     class ToolSurroundings;
 
     void applyPaneRule(AssistPane pane);
@@ -119,6 +122,8 @@ class AssistController final : public QObject, public panel::AssistLink, public 
     AssistViewFactory noViews_;
     AssistPanes panes_;
     AssistFocusTargets focusTargets_;
+    std::unique_ptr<SpokenFeedback> spoken_;
+    AssistFeedback* feedback_;
     // What the tool models and the worksheet read and speak to.
     std::unique_ptr<ToolSurroundings> toolSurroundings_;
     // Owned here until the host places them in its window, which then owns

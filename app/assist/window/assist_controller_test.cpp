@@ -32,11 +32,16 @@ struct Rig {
     FakeIntake intake;
     platform::FakeOpener opener;
     FakeAssistHost host;
+    // The controller's feedback, recorded.
+    struct Recorded final : AssistFeedback {
+        void notify(const QString& text) override { spoken.push_back(text); }
+        void beep() override { ++beeps; }
+        std::vector<QString> spoken;
+        int beeps = 0;
+    } feedback;
+    std::vector<QString>& spoken = feedback.spoken;
+    int& beeps = feedback.beeps;
     std::unique_ptr<AssistController> controller;
-    std::vector<QString> spoken;
-    // What the controller speaks with when nothing records it.
-    std::function<void(const QString&)> programNotify;
-    int beeps = 0;
     QWidget window;
     QLineEdit* question = new QLineEdit(&window);
 
@@ -56,9 +61,7 @@ struct Rig {
         }
         parts.opener = &opener;
         controller = std::make_unique<AssistController>(session, std::move(parts));
-        programNotify = controller->notify;
-        controller->notify = [this](const QString& t) { spoken.push_back(t); };
-        controller->beep = [this] { ++beeps; };
+        controller->setFeedback(&feedback);
         host.question = question;
         host.window = &window;
         controller->setHost(&host);
@@ -97,10 +100,9 @@ TEST(AssistControllerTest, CreationState) {
     ASSERT_TRUE(rig.convert.surroundings && rig.worksheet.surroundings);
     EXPECT_EQ(rig.compare.surroundings, rig.convert.surroundings);
     EXPECT_EQ(rig.check.surroundings, rig.convert.surroundings);
-    std::vector<QString> said;
-    rig.controller->notify = [&said](const QString& text) { said.push_back(text); };
+    rig.spoken.clear();
     rig.convert.surroundings->announce(QStringLiteral("Converted"));
-    EXPECT_EQ(said, std::vector<QString>{QStringLiteral("Converted")});
+    EXPECT_EQ(rig.spoken, std::vector<QString>{QStringLiteral("Converted")});
     rig.session.selected = Uuid::random();
     EXPECT_EQ(rig.convert.surroundings->selectedSourceID(), rig.session.selected);
     EXPECT_EQ(rig.controller->view(), rig.controller->view()) << "built once";
@@ -207,7 +209,7 @@ TEST(AssistControllerTest, SpeaksFromThePanelWindow) {
         actions::Announcer* previous;
         ~Installed() { actions::AccessibilityAnnouncer::install(previous); }
     } installed{actions::AccessibilityAnnouncer::install(&announcer)};
-    rig.controller->notify = rig.programNotify;
+    rig.controller->setFeedback(nullptr);  // the program's own
     rig.key(Qt::Key_5, Qt::ControlModifier);
     QWidget* status = announcer.statusElement();
     ASSERT_TRUE(status);

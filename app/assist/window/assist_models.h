@@ -66,6 +66,15 @@ class AssistConversation : public QObject {
     void draftQuestionChanged(const QString& draft);
 };
 
+// Where the controller's feedback goes: what it says and its refusal beep.
+// Tests record them.
+class AssistFeedback {
+  public:
+    virtual ~AssistFeedback() = default;
+    virtual void notify(const QString& text) = 0;
+    virtual void beep() = 0;
+};
+
 // The Compare, Convert and Check models as the controller drives them.
 class AssistToolModel {
   public:

@@ -78,6 +78,15 @@ class FakeConversation final : public AssistConversation {
     std::vector<std::string> log;  // shared with the other fakes
 };
 
+// The controller's feedback, recorded: nothing spoken, no beep.
+class RecordedFeedback final : public AssistFeedback {
+  public:
+    void notify(const QString& text) override { spoken << text; }
+    void beep() override { ++beeps; }
+    QStringList spoken;
+    int beeps = 0;
+};
+
 class FakeToolModel final : public AssistToolModel {
   public:
     FakeToolModel(std::string name, std::vector<std::string>& log)

@@ -37,7 +37,7 @@ class AssistX11Test : public panel::x11test::PanelFixture {
         // Only the open dialog is used, so the intake needs none of its parts.
         parts.intake = &intake;
         assist = std::make_unique<AssistController>(session, std::move(parts));
-        assist->notify = [this](const QString& text) { spoken.push_back(text); };
+        assist->setFeedback(&feedback);
         panel::PanelController::Options o;
         o.assist = assist.get();
         o.dismissOnClickOutside = false;
@@ -58,8 +58,9 @@ class AssistX11Test : public panel::x11test::PanelFixture {
     } views;
     FakeConversation session;
     ContextIntake intake{ContextIntakeParts{}};
+    RecordedFeedback feedback;
+    QStringList& spoken = feedback.spoken;
     std::unique_ptr<AssistController> assist;
-    std::vector<QString> spoken;
 };
 
 TEST_F(AssistX11Test, CtrlShiftJTabRoundTheRingEscapeTwice) {

@@ -191,7 +191,7 @@ class ColumnTest : public SessionRig {
         AssistControllerParts parts;
         parts.views = views.get();
         controller = std::make_unique<AssistController>(*conversation, std::move(parts));
-        controller->notify = [](const QString&) {};
+        controller->setFeedback(&feedback);
         controller->view()->resize(900, 600);
     }
     ~ColumnTest() override {
@@ -207,6 +207,7 @@ class ColumnTest : public SessionRig {
 
     std::unique_ptr<SessionConversation> conversation;
     std::unique_ptr<AssistSessionViews> views;
+    RecordedFeedback feedback;
     std::unique_ptr<AssistController> controller;
 };
 

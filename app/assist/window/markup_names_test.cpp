@@ -12,6 +12,7 @@
 
 #include "assist/reading/text_document_loader.h"
 #include "assist/window/assist_controller.h"
+#include "assist/window/assist_test_fakes.h"
 #include "assist/window/context_column.h"
 #include "assist/window/context_intake.h"
 #include "assist/window/conversation_views.h"
@@ -41,7 +42,7 @@ class MarkupNamesTest : public SessionRig, protected panel::PanelTestHome {
         parts.intake = &intake;
         parts.views = views.get();
         assist = std::make_unique<AssistController>(*conversation, std::move(parts));
-        assist->notify = [](const QString&) {};
+        assist->setFeedback(&feedback);
         panel::PanelController::Options o;
         o.engine = &backend;
         o.store = store.get();
@@ -70,6 +71,7 @@ class MarkupNamesTest : public SessionRig, protected panel::PanelTestHome {
     SessionDocumentLink documentLink{session()};
     launcher::FakePasteboard clipboard;
     ContextIntake intake{{&intakeLink, &clipboard, &documentLink, nullptr}};
+    RecordedFeedback feedback;
     std::unique_ptr<AssistController> assist;
     engine_client::FakeSearchBackend backend;
     platform::FakeWindowSystem windows;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "assist/window/assist_controller.h"
+#include "assist/window/assist_test_fakes.h"
 #include "assist/window/session_conversation.h"
 #include "assist/window/session_rig.h"
 
@@ -18,8 +19,7 @@ class SessionConversationTest : public SessionRig {
             conversation_ = std::make_unique<SessionConversation>(session());
             controller_ =
                 std::make_unique<AssistController>(*conversation_, AssistControllerParts{});
-            controller_->beep = [this] { ++beeps; };
-            controller_->notify = [this](const QString& text) { spoken << text; };
+            controller_->setFeedback(&feedback);
         }
         return *controller_;
     }
@@ -32,8 +32,9 @@ class SessionConversationTest : public SessionRig {
         return controller().handleKey(&press);
     }
 
-    int beeps = 0;
-    QStringList spoken;
+    RecordedFeedback feedback;
+    int& beeps = feedback.beeps;
+    QStringList& spoken = feedback.spoken;
 
   private:
     std::unique_ptr<SessionConversation> conversation_;

@@ -54,11 +54,11 @@ AssistToolBridges::AssistToolBridges(AssistController& controller, AssistToolCon
     : QObject(parent), controller_(controller), context_(context), parts_(parts) {}
 
 void AssistToolBridges::announce(const QString& text) {
-    if (controller_.notify) controller_.notify(text);
+    controller_.notify(text);
 }
 
 void AssistToolBridges::beep() {
-    if (controller_.beep) controller_.beep();
+    controller_.beep();
 }
 
 void AssistToolBridges::refuse(const QString& reason) {

@@ -7,7 +7,7 @@
 //
 // Every bridge that uses a result first checks that it still belongs to the
 // present context; a stale or missing result is never copied, sent or
-// stepped through, and the controller's `beep` and `notify` say why. The
+// stepped through, and the controller's beep and notify say why. The
 // panes reach them through the interfaces of their own layers
 // (AssistToolActions for Compare and Convert, AssistCalculationActions,
 // AssistCheckActions), the key table through AssistToolCommands; the

@@ -32,17 +32,17 @@ struct BridgeRig : CompareTestRig {
     FakeConversation session;
     FakeToolContext context;
     FakeAssistHost host;
+    RecordedFeedback recorded;
+    QStringList& spoken = recorded.spoken;
+    int& beeps = recorded.beeps;
     std::unique_ptr<AssistController> controller;
     std::unique_ptr<AssistToolBridges> bridges;
-    QStringList spoken;
-    int beeps = 0;
 
     BridgeRig() {
         panel::panelTestApp();
         model->setSurroundings(&context);
         controller = std::make_unique<AssistController>(session, AssistControllerParts{});
-        controller->notify = [this](const QString& t) { spoken << t; };
-        controller->beep = [this] { ++beeps; };
+        controller->setFeedback(&recorded);
         controller->setHost(&host);
         bridges = std::make_unique<AssistToolBridges>(*controller, context,
                                                       AssistToolBridgeParts{nullptr, model.get()});
@@ -414,8 +414,9 @@ TEST(ToolBridgesCalculate, CtrlTwoSpeaksOnceTheAmountsAreRead) {
         AssistControllerParts parts;
         parts.worksheet = &link;
         AssistController controller(session, std::move(parts));
-        QStringList spoken;
-        controller.notify = [&spoken](const QString& t) { spoken << t; };
+        RecordedFeedback feedback;
+        controller.setFeedback(&feedback);
+        const QStringList& spoken = feedback.spoken;
         AssistToolBridges bridges(controller, context, AssistToolBridgeParts{&sheet.sheet});
         controller.setTools(&bridges);
 
