@@ -205,6 +205,12 @@ std::shared_ptr<PhotoSearchRun> PhotoSearch::run(const PhotoQuestion& question,
     state->progress = std::move(progress);
     state->done = std::move(done);
     state->deadline = parts_.clock() + budget.timeLimit;
+    // A question that looks at pictures has the pool's threads make their
+    // engines while its candidates are found.
+    if (parts_.textIndex &&
+        (!question.clauses.empty() || !question.terms.empty() || !question.phrases.empty()))
+        for (int i = 0; i < analysis_->threads(); ++i)
+            analysis_->start([textIndex = parts_.textIndex] { textIndex->prepare(); }, this);
     later(this, [this, state] {
         if (parts_.library)
             fetchLibrary(state);

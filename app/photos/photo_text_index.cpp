@@ -97,6 +97,10 @@ std::size_t PhotoTextIndex::size() {
     return cache_->size();
 }
 
+void PhotoTextIndex::prepare() const {
+    recognizer_->prepare();
+}
+
 std::optional<std::vector<std::string>> PhotoTextIndex::recognize(const QImage& image) const {
     if (image.isNull()) return std::nullopt;
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);

@@ -66,6 +66,8 @@ class PhotoTextIndex {
     // dropped, secrets blanked; none when recognition failed (which is not
     // "no text" and is never cached).
     std::optional<std::vector<std::string>> recognize(const QImage& image) const;
+    // Readies the recognizer on this thread ahead of its first picture.
+    void prepare() const;
 
     // The best line for the phrases (substrings) and terms (whole words),
     // lower-cased; none without phrases and terms or when no line holds one.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace tarnix::platform::ocr {
 
@@ -66,9 +67,31 @@ tesseract::TessBaseAPI* engineOfThisThread(std::optional<RecognitionError>& erro
 
 }  // namespace
 
+std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image) {
+    const auto line = static_cast<std::size_t>(image.bytesPerLine);
+    const auto width = static_cast<std::size_t>(image.width);
+    std::uint64_t sum = 0;
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * line;
+        for (std::size_t x = 0; x < width; ++x) sum += row[x];
+    }
+    const std::uint64_t count =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(image.height);
+    if (count == 0 || sum >= count * 128) return {};
+    std::vector<std::uint8_t> out(line * static_cast<std::size_t>(image.height));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(255 - image.pixels[i]);
+    return out;
+}
+
 TesseractRecognizer::TesseractRecognizer() {
     static std::once_flag once;
     std::call_once(once, [] { ::setenv("OMP_THREAD_LIMIT", "1", 0); });
+}
+
+void TesseractRecognizer::prepare() {
+    std::optional<RecognitionError> missing;  // told by the first reading
+    engineOfThisThread(missing);
 }
 
 Recognition TesseractRecognizer::recognize(const GrayImage& image,
@@ -89,10 +112,18 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
     tesseract::TessBaseAPI* api = engineOfThisThread(out.error);
     if (api == nullptr) return out;
 
+    // Light text on a dark ground (a terminal, a dark theme) is read first
+    // as it stands and, the reading being poor, once more inverted, line by
+    // line: a picture mostly dark is handed over inverted, which reads it
+    // once and no worse (a dark line on a light patch of it still gets its
+    // second reading).
+    const std::vector<std::uint8_t> inverted = invertedWhenDark(image);
+    const std::uint8_t* pixels = inverted.empty() ? image.pixels.data() : inverted.data();
+
     // Blocks and lines as on a page: sparse text would make every stretch of
     // words its own line, splitting a receipt's "TOTAL" from its amount.
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(image.pixels.data(), image.width, image.height, 1, image.bytesPerLine);
+    api->SetImage(pixels, image.width, image.height, 1, image.bytesPerLine);
     api->SetSourceResolution(options.pixelsPerInch.value_or(kResolutionFromText));
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &cancelCallback;

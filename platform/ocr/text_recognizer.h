@@ -73,7 +73,15 @@ class TextRecognizer {
     virtual ~TextRecognizer() = default;
     // Any thread; calls on different threads run side by side.
     virtual Recognition recognize(const GrayImage& image, const RecognitionOptions& options) = 0;
+    // Makes on this thread what its first reading would make (an engine),
+    // so that a first picture waits for nothing more. Any thread.
+    virtual void prepare() {}
 };
+
+// A copy of `image` with every pixel inverted when the picture is mostly
+// dark (its mean below the middle grey); empty otherwise. `image` holds
+// whole rows (the recognizers check that first).
+std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image);
 
 // Tesseract with its English model; one engine per calling thread, made on
 // that thread's first picture.
@@ -86,6 +94,7 @@ class TesseractRecognizer final : public TextRecognizer {
     // exists (our callers run their own threads).
     TesseractRecognizer();
     Recognition recognize(const GrayImage& image, const RecognitionOptions& options) override;
+    void prepare() override;
 };
 
 // Answers what it is given: the queued answers one per call, then the

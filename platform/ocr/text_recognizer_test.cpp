@@ -81,6 +81,47 @@ TEST(TextRecognizerTest, ReadsPrintedLinesInOrderWithLowerLeftBoxes) {
     }
 }
 
+TEST(TextRecognizerTest, LightTextOnADarkGroundReadsAsDarkOnLight) {
+    const QStringList lines{"$ make test", "build finished: 42 targets", "all tests passed"};
+    const QImage light = printed(lines);
+    QImage dark = light;
+    dark.invertPixels();
+    TesseractRecognizer recognizer;
+    const Recognition expected = recognizer.recognize(view(light), {});
+    const Recognition result = recognizer.recognize(view(dark), {});
+    ASSERT_FALSE(result.error) << result.error->message;
+    ASSERT_EQ(result.lines.size(), expected.lines.size());
+    for (std::size_t i = 0; i < result.lines.size(); ++i) {
+        EXPECT_EQ(result.lines[i].text, expected.lines[i].text);
+        EXPECT_NEAR(result.lines[i].box.y, expected.lines[i].box.y, 1e-6);
+    }
+}
+
+TEST(TextRecognizerTest, OnlyAMostlyDarkPictureIsHandedOverInverted) {
+    // Three pixels a row, a fourth byte of padding that never counts.
+    const struct {
+        std::uint8_t pixel, padding;
+        bool inverted;
+    } cases[] = {
+        {0, 255, true},    // black
+        {127, 255, true},  // just below the middle
+        {128, 0, false},   // the middle: left as it is
+        {200, 0, false},   // light
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> pixels{c.pixel, c.pixel, c.pixel, c.padding,
+                                               c.pixel, c.pixel, c.pixel, c.padding};
+        const std::vector<std::uint8_t> out = invertedWhenDark({pixels, 3, 2, 4});
+        if (!c.inverted) {
+            EXPECT_TRUE(out.empty()) << int(c.pixel);
+            continue;
+        }
+        ASSERT_EQ(out.size(), pixels.size()) << int(c.pixel);
+        EXPECT_EQ(out[0], 255 - c.pixel);
+        EXPECT_EQ(out[6], 255 - c.pixel);
+    }
+}
+
 // What Tesseract says while it works (its resolution estimate for a picture
 // without one, above all) stays out of standard error, which is the log's.
 TEST(TextRecognizerTest, RecognitionWritesNothingToStandardError) {
