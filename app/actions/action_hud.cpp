@@ -175,3 +175,5 @@ void ActionHUD::hide() {
 }
 
 }  // namespace tarnix::actions
+
+#include "moc_action_hud.cpp"

@@ -391,3 +391,5 @@ void FooterBar::render(const std::optional<std::string>& path) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_footer_bar.cpp"

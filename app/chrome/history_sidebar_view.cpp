@@ -509,3 +509,5 @@ void HistorySidebarView::configureButtons(int row, bool hovered) {
 }  // namespace tarnix::panel
 
 #include "history_sidebar_view.moc"
+
+#include "moc_history_sidebar_view.cpp"

@@ -366,3 +366,5 @@ std::unique_ptr<QFrame> popover() {
 }  // namespace SearchHelp
 
 }  // namespace tarnix::panel
+
+#include "moc_search_chrome.cpp"

@@ -237,3 +237,5 @@ void SearchField::showFormats(const QList<QTextLayout::FormatRange>& formats) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_search_field.cpp"

@@ -451,3 +451,6 @@ void EngineClient::setEmbedCallback(tarnix_embed_cb callback, void* context, std
 }
 
 }  // namespace tarnix::engine_client
+
+#include "moc_engine_client.cpp"
+#include "moc_search_backend.cpp"

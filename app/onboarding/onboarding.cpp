@@ -292,3 +292,5 @@ void Onboarding::launchAtLoginToggled(bool on) {
 }
 
 }  // namespace tarnix::shell
+
+#include "moc_onboarding.cpp"

@@ -85,3 +85,5 @@ QWidget* AskSelectionCardHost::placeholder(const QUrl& file, std::function<void(
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_ask_selection_card_host.cpp"

@@ -192,3 +192,5 @@ void HistoryColumn::sayGone(const actions::ActivityEntry& entry) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_history_column.cpp"

@@ -183,3 +183,5 @@ void PanelAssist::showQuestion(const QString& text) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_panel_assist.cpp"

@@ -596,3 +596,6 @@ void PanelController::indexMayHaveChanged(const engine_client::TarnixStatus& sta
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_action_service.cpp"
+#include "moc_panel_controller.cpp"

@@ -135,3 +135,5 @@ void PanelFrame::resetSplit() {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_panel_frame.cpp"

@@ -276,3 +276,5 @@ void PanelLauncher::recordActivity(launcher::SystemAction action) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_panel_launcher.cpp"

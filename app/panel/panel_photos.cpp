@@ -58,3 +58,5 @@ std::optional<std::string> PanelPhotos::previewFile(
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_panel_photos.cpp"

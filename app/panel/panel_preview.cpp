@@ -281,3 +281,5 @@ int PanelPreview::show(const ResultsSelection& selection,
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_panel_preview.cpp"

@@ -68,3 +68,5 @@ void PanelSession::setChrome(Chrome chrome) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_panel_session.cpp"

@@ -160,3 +160,5 @@ void ResultContextMenu::menuTrash() {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_result_context_menu.cpp"

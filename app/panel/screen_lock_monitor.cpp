@@ -26,3 +26,5 @@ void ScreenLockMonitor::activeChanged(bool active) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_screen_lock_monitor.cpp"

@@ -336,3 +336,5 @@ bool SelectionActions::openInProjectEditor() {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_selection_actions.cpp"

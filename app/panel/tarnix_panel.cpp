@@ -125,3 +125,5 @@ void TarnixPanel::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_tarnix_panel.cpp"

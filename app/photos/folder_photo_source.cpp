@@ -451,3 +451,5 @@ void FolderPhotoSource::finish(const std::shared_ptr<Run>& run) {
 }
 
 }  // namespace tarnix::photos
+
+#include "moc_folder_photo_source.cpp"

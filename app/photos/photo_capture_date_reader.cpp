@@ -240,3 +240,5 @@ void PhotoCaptureDateReader::end(const std::shared_ptr<Run>& run) {
 }
 
 }  // namespace tarnix::photos
+
+#include "moc_photo_capture_date_reader.cpp"

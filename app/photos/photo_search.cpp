@@ -530,3 +530,5 @@ void PhotoSearch::finish(const std::shared_ptr<State>& state) {
 }
 
 }  // namespace tarnix::photos
+
+#include "moc_photo_search.cpp"

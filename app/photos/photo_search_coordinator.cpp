@@ -279,3 +279,5 @@ void PhotoSearchCoordinator::reveal(const PhotoItem& item,
 }
 
 }  // namespace tarnix::photos
+
+#include "moc_photo_search_coordinator.cpp"

@@ -109,3 +109,5 @@ void IconCache::waitForLookups() {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_icon_cache.cpp"

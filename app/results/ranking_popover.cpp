@@ -158,3 +158,5 @@ bool RankingPopover::isWhyPopoverWindow(const QWidget* window) const {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_ranking_popover.cpp"

@@ -550,3 +550,5 @@ void ResultDelegate::paintHeader(QPainter* p, const QRect& r, const QString& tex
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_result_delegate.cpp"

@@ -136,3 +136,5 @@ void ResultsModel::rowChanged(int row) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_results_model.cpp"

@@ -287,3 +287,5 @@ void ResultsTable::iconArrived(const std::string& path) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_results_table.cpp"

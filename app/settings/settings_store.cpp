@@ -219,3 +219,5 @@ void SettingsStore::dropLegacySnapshot() {
 }
 
 }  // namespace tarnix::settings
+
+#include "moc_settings_store.cpp"

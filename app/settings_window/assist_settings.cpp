@@ -318,3 +318,5 @@ QString AssistSettingsController::urlMessage(LocalRuntime runtime) {
 }
 
 }  // namespace tarnix::settings_window
+
+#include "moc_assist_settings.cpp"

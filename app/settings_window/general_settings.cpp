@@ -264,3 +264,5 @@ void GeneralSettings::setAutomaticUpdates(bool) {
 }
 
 }  // namespace tarnix::settings_window
+
+#include "moc_general_settings.cpp"

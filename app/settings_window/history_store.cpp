@@ -18,3 +18,5 @@ void HistoryStore::clearAll() {
 }
 
 }  // namespace tarnix::settings_window
+
+#include "moc_history_store.cpp"

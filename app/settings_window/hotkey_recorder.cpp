@@ -251,3 +251,5 @@ void HotkeyRecorder::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarnix::settings_window
+
+#include "moc_hotkey_recorder.cpp"

@@ -484,3 +484,5 @@ void IndexSettings::reindex() {
 }
 
 }  // namespace tarnix::settings_window
+
+#include "moc_index_settings.cpp"

@@ -148,3 +148,5 @@ void LauncherSettings::reloadPlugins() {
 }
 
 }  // namespace tarnix::settings_window
+
+#include "moc_launcher_settings.cpp"

@@ -322,3 +322,5 @@ void SettingsWindowEntry::setDiagnosticsSource(const DiagnosticsSource* source) 
 }
 
 }  // namespace tarnix::settings_window
+
+#include "moc_settings_window.cpp"

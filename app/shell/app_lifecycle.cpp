@@ -93,3 +93,5 @@ void AppLifecycle::finishQuit() {
 }
 
 }  // namespace tarnix::shell
+
+#include "moc_app_lifecycle.cpp"

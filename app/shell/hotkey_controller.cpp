@@ -149,3 +149,5 @@ void HotkeyController::watchPresses() {
 }
 
 }  // namespace tarnix::shell
+
+#include "moc_hotkey_controller.cpp"

@@ -136,3 +136,5 @@ void SingleInstance::acceptPending() {
 }
 
 }  // namespace tarnix::shell
+
+#include "moc_single_instance.cpp"

@@ -90,3 +90,5 @@ void StatusMenu::setStatusLine(std::string_view line) {
 }
 
 }  // namespace tarnix::shell
+
+#include "moc_status_menu.cpp"

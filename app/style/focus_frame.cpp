@@ -85,3 +85,5 @@ void KeyboardFocusTracker::follow(QWidget* focus) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_focus_frame.cpp"

@@ -358,3 +358,5 @@ void KeycapView::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_glass.cpp"

@@ -47,3 +47,5 @@ void ScrollBarColours::recolour(QScrollBar* bar) {
 }
 
 }  // namespace tarnix::panel
+
+#include "moc_scroll_bar_colours.cpp"

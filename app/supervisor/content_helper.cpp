@@ -591,3 +591,5 @@ void ContentHelper::deliverPDFRequest(std::string_view requested) {
 }
 
 }  // namespace tarnix::shell
+
+#include "moc_content_helper.cpp"

@@ -402,3 +402,5 @@ std::vector<ActivityHistory::Section> ActivityHistory::sections(
 }
 
 }  // namespace tarnix::actions
+
+#include "moc_activity_history.cpp"

@@ -131,3 +131,7 @@ void PortalAppearance::apply(const QString& nameSpace, const QString& key, const
 }
 
 }  // namespace tarnix::platform
+
+#include "moc_appearance.cpp"
+#include "moc_fake_appearance.cpp"
+#include "moc_portal_appearance.cpp"

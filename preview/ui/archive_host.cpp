@@ -197,3 +197,5 @@ void ArchiveHostView::layoutViews() {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_archive_host.cpp"

@@ -125,3 +125,5 @@ void CardHostView::showMultiSelect(std::size_t count, std::uint64_t totalBytes) 
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_card_host.cpp"

@@ -50,3 +50,5 @@ void ClipboardTextPreview::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_clipboard_text_preview.cpp"

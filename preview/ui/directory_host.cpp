@@ -217,3 +217,5 @@ void DirectoryHostView::resizeEvent(QResizeEvent*) {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_directory_host.cpp"

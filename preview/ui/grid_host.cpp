@@ -235,3 +235,5 @@ void GridHostView::layoutViews() {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_grid_host.cpp"

@@ -134,3 +134,5 @@ void HTMLHostView::layoutViews() {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_html_host.cpp"

@@ -189,3 +189,5 @@ void ImageClipView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_image_host.cpp"

@@ -58,3 +58,5 @@ void LocalTextBrowser::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_local_text_browser.cpp"

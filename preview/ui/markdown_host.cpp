@@ -304,3 +304,5 @@ void MarkdownHostView::layoutViews() {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_markdown_host.cpp"

@@ -246,3 +246,5 @@ void QLHostView::resizeEvent(QResizeEvent*) {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_media_hosts.cpp"

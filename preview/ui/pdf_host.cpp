@@ -542,3 +542,5 @@ void PdfPagesView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_pdf_host.cpp"

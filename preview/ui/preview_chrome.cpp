@@ -231,3 +231,5 @@ void PreviewBannerView::layoutViews() {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_preview_chrome.cpp"

@@ -538,3 +538,5 @@ bool PreviewPane::confirmDiscardIfDirty() {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_preview_pane.cpp"

@@ -116,3 +116,5 @@ void QuickLookView::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_quick_look_view.cpp"

@@ -692,3 +692,5 @@ void TextHostView::endEditing() {
 }
 
 }  // namespace tarnix::preview
+
+#include "moc_text_host.cpp"

@@ -557,3 +557,5 @@ void AssistCalculationWorksheet::reset() {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_calculation_worksheet.cpp"

@@ -356,3 +356,5 @@ void AssistCheckModel::reset() {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_check_model.cpp"

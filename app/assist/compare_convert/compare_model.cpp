@@ -255,3 +255,5 @@ void AssistCompareModel::setCurrentChange(std::optional<int> value) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_compare_model.cpp"

@@ -296,3 +296,5 @@ void AssistConvertModel::setIsConverting(bool value) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_convert_model.cpp"

@@ -197,3 +197,5 @@ void AssistCompareView::refresh() {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_compare_view.cpp"

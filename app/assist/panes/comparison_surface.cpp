@@ -440,3 +440,5 @@ void AssistComparisonSurface::changeEvent(QEvent* event) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_comparison_surface.cpp"

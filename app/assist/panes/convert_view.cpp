@@ -222,3 +222,5 @@ void AssistConvertView::showStatus() {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_convert_view.cpp"

@@ -962,3 +962,5 @@ void AssistSession::runFitEstimate(int generation) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_assist_session.cpp"

@@ -171,3 +171,5 @@ void AssistButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_button_styles.cpp"

@@ -84,3 +84,5 @@ void routeAssistTextKeys(QWidget* textView, AssistFocusTargets* focus) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_focus_targets.cpp"

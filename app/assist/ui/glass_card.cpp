@@ -11,3 +11,5 @@ AssistGlassCard::AssistGlassCard(QWidget* parent, panel::Glass::Palette stroke)
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_glass_card.cpp"

@@ -134,3 +134,5 @@ void AssistPaneFooter::fit(int width) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_pane_parts.cpp"

@@ -210,3 +210,5 @@ void AssistPopUpButton::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_pop_up.cpp"

@@ -213,3 +213,5 @@ void AssistSegmentedControl::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_segmented_control.cpp"

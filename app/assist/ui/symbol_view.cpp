@@ -41,3 +41,5 @@ void AssistSymbolView::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_symbol_view.cpp"

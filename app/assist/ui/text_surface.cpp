@@ -340,3 +340,5 @@ void AssistTextSurface::scrollToRange(const TextRange& range) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_text_surface.cpp"

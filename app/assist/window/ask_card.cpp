@@ -182,3 +182,5 @@ void AskSelectionCard::refresh() {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_ask_card.cpp"

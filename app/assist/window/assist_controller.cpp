@@ -538,3 +538,6 @@ bool AssistController::runKey(int raw) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_assist_controller.cpp"
+#include "moc_assist_models.cpp"

@@ -30,3 +30,5 @@ void AssistPanes::setCurrent(AssistPane pane) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_assist_panes.cpp"

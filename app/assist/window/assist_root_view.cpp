@@ -272,3 +272,5 @@ void AssistRootView::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_assist_root_view.cpp"

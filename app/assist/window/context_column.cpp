@@ -334,3 +334,5 @@ QWidget* AssistContextColumn::buildLoadingRow(QWidget* parent, const QString& me
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_context_column.cpp"

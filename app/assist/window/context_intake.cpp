@@ -209,3 +209,5 @@ void PrimarySelectionIntake::read(std::optional<platform::ForeignWindow> app,
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_context_intake.cpp"

@@ -130,3 +130,5 @@ void AssistImageCanvas::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_image_canvas.cpp"

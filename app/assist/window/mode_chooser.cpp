@@ -130,3 +130,5 @@ AssistModeChooser::AssistModeChooser(AssistSession& session, QWidget* parent) : 
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_mode_chooser.cpp"

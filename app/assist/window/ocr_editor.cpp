@@ -131,3 +131,5 @@ void AssistOCREditor::setLines(const std::vector<AssistOCRLine>& lines) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_ocr_editor.cpp"

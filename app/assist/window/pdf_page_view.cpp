@@ -112,3 +112,5 @@ std::optional<int> AssistPDFPageView::shownPage() const {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_pdf_page_view.cpp"

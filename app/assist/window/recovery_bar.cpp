@@ -82,3 +82,5 @@ std::vector<QAbstractButton*> AssistRecoveryBar::buttons() const {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_recovery_bar.cpp"

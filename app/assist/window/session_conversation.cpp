@@ -73,3 +73,5 @@ void SessionDocumentLink::addClipboardImage(QByteArray data,
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_session_conversation.cpp"

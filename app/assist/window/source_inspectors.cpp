@@ -479,3 +479,5 @@ void AssistSourceInspector::arrange() {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_source_inspectors.cpp"

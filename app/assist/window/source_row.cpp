@@ -403,3 +403,5 @@ void AssistSourceRow::leaveEvent(QEvent* event) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_source_row.cpp"

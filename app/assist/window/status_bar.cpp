@@ -173,3 +173,5 @@ bool AssistStatusBar::showsSpinner() const {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_status_bar.cpp"

@@ -503,3 +503,5 @@ void AssistToolBridges::showAmount(const AssistCalculationEntry* entry) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_tool_bridges.cpp"

@@ -292,3 +292,5 @@ QVariant AssistTranscriptSurface::loadResource(int, const QUrl&) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_transcript_surface.cpp"

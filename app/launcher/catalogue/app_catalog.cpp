@@ -155,3 +155,5 @@ std::optional<AppCatalog::App> AppCatalog::describe(const std::string& path) {
 }
 
 }  // namespace tarnix::launcher
+
+#include "moc_app_catalog.cpp"

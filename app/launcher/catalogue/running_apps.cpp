@@ -84,3 +84,5 @@ void RunningApplications::match() {
 }
 
 }  // namespace tarnix::launcher
+
+#include "moc_running_apps.cpp"

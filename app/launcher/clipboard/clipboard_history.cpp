@@ -324,3 +324,6 @@ std::vector<ClipboardEntry> ClipboardHistory::matching(std::string_view query) c
 }
 
 }  // namespace tarnix::launcher
+
+#include "moc_clipboard_history.cpp"
+#include "moc_pasteboard.cpp"

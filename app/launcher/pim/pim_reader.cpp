@@ -264,3 +264,5 @@ std::string PimReader::requestAccess(std::string_view family) {
 }
 
 }  // namespace tarnix::launcher
+
+#include "moc_pim_reader.cpp"

@@ -522,3 +522,5 @@ void PluginManager::run(const std::string& prefix, const std::string& query,
 }
 
 }  // namespace tarnix::launcher
+
+#include "moc_plugin_manager.cpp"

@@ -268,3 +268,5 @@ void RepoScanner::passEnded() {
 }
 
 }  // namespace tarnix::launcher
+
+#include "moc_repo_scan.cpp"

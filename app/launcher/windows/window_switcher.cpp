@@ -187,3 +187,5 @@ LauncherOutcome WindowSwitcher::apply(WindowCommand command, std::optional<std::
 }
 
 }  // namespace tarnix::launcher
+
+#include "moc_window_switcher.cpp"

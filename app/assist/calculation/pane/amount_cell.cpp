@@ -216,3 +216,5 @@ bool AssistAmountDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_amount_cell.cpp"

@@ -471,3 +471,5 @@ bool AssistAmountTable::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_amount_table.cpp"

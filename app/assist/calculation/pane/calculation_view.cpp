@@ -260,3 +260,5 @@ void AssistCalculationView::refresh() {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_calculation_view.cpp"

@@ -235,3 +235,5 @@ bool AssistShareSpecField::event(QEvent* event) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_split_fields.cpp"

@@ -207,3 +207,5 @@ void AssistCheckView::refresh() {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_check_view.cpp"

@@ -284,3 +284,5 @@ bool AssistCheckSurface::handleLink(const QString& link) {
 }
 
 }  // namespace tarnix::assist
+
+#include "moc_checklist_surface.cpp"
