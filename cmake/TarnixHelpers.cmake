@@ -262,8 +262,9 @@ function(tarnix_targets_below out dir)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# Gives every static library of ours and every test program the holder of its
-# kind. Called at the end of the top folder, when every target is defined.
+# Gives every static library of ours, every test program and every program
+# with TARNIX_PCH_KIND the holder of its kind. Called at the end of the top
+# folder, when every target is defined.
 function(tarnix_precompile_headers)
   set(kinds "")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR TARNIX_PCH_LIBS)
@@ -289,10 +290,15 @@ function(tarnix_precompile_headers)
       continue()
     endif()
     get_target_property(type ${target} TYPE)
+    # A program compiled with a library's options (the fuzz targets) says so
+    # with TARNIX_PCH_KIND.
+    get_target_property(pch_kind ${target} TARNIX_PCH_KIND)
     if(target IN_LIST tests)
       set(kind test)
     elseif(type STREQUAL "STATIC_LIBRARY")
       set(kind lib)
+    elseif(pch_kind)
+      set(kind ${pch_kind})
     else()
       continue()
     endif()
