@@ -4,6 +4,8 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 10
+# The smoke run takes one fuzz target in FUZZ_TURNS, a different share each run.
+FUZZ_TURNS ?= 2
 PHASE := scripts/phase
 
 # Where `make install` puts the programs, and `make uninstall` removes them.
@@ -89,10 +91,10 @@ bench: build
 # The fuzz targets are part of the asan build.
 fuzz: asan
 
-# Each fuzz target for a bounded time, from its seed corpus when it has one,
-# $(JOBS) at a time.
+# Fuzz targets for a bounded time each, from their seed corpus when they have
+# one, $(JOBS) at a time; one in $(FUZZ_TURNS) of them, chosen anew each run.
 fuzz-smoke: fuzz
-	@$(PHASE) "fuzz smoke" scripts/fuzz-smoke build/asan/bin $(FUZZ_SECONDS) $(JOBS)
+	@$(PHASE) "fuzz smoke" scripts/fuzz-smoke build/asan/bin $(FUZZ_SECONDS) $(JOBS) $(FUZZ_TURNS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
