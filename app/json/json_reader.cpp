@@ -10,6 +10,14 @@ namespace tarnix::json {
 namespace ondemand = simdjson::ondemand;
 
 struct JsonReader::State {
+    // The walk refuses a value past kMaxDepth before entering it, but a value
+    // at kMaxDepth sits one level below the document itself: the parser must
+    // hold one level more than the limit (simdjson asserts it in its checked
+    // builds). The first text's size replaces the capacity given here; if
+    // even this allocation failed, read() refuses every text.
+    State() {
+        if (parser.allocate(4096, JsonReader::kMaxDepth + 1) != simdjson::SUCCESS) return;
+    }
     ondemand::parser parser;
     // The text, then the padding simdjson reads past its end (blanks).
     std::string padded;
@@ -135,6 +143,7 @@ bool JsonReader::read(std::string_view text, Events& events) {
     std::string& padded = state_->padded;
     padded.assign(text);
     padded.append(simdjson::SIMDJSON_PADDING, ' ');
+    if (state_->parser.max_depth() <= kMaxDepth) return false;
     ondemand::document doc;
     if (state_->parser.iterate(padded.data(), text.size(), padded.size()).get(doc) !=
         simdjson::SUCCESS)
