@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/test_support.h"
 #include "launcher/review/error_frames.h"
@@ -156,6 +157,16 @@ TEST_F(RepoScanTest, ScansAreBoundedAndKeptPerRevision) {
     RepoScanner scanner;
     int scans = 0;
     QObject::connect(&scanner, &RepoScanner::scanned, [&] { ++scans; });
+    // Every question may start a pass, so a pass begun before an edit can end
+    // after it with the files as they were: wait for the state, not a count.
+    auto waitUntil = [&](const std::function<bool()>& done) {
+        QEventLoop loop;
+        QObject::connect(&scanner, &RepoScanner::scanned, &loop, [&] {
+            if (done()) loop.quit();
+        });
+        QTimer::singleShot(20s, &loop, &QEventLoop::quit);  // a bound for a failure only
+        if (!done()) loop.exec();
+    };
     EXPECT_EQ(scanner.index(root), nullptr) << "nothing ready before the first read";
     while (scans < 1) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     ASSERT_NE(scanner.index(root), nullptr);
@@ -167,8 +178,9 @@ TEST_F(RepoScanTest, ScansAreBoundedAndKeptPerRevision) {
     write(fs::path(root) / ".git/refs/heads/main", "2222222222222222222222222222222222222222\n");
     EXPECT_EQ(scanner.index(root)->todos.size(), 4u)
         << "the older state shows while the new one is read";
-    while (scans < 2) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    EXPECT_EQ(scanner.index(root)->todos.size(), 5u);
+    auto atNewRevision = [&] { return scanner.index(root)->todos.size() == 5u; };
+    waitUntil(atNewRevision);
+    EXPECT_TRUE(atNewRevision());
 
     // Work not yet committed: an edited file and a new one, same revision.
     write(fs::path(root) / "a.go", "package a\n// TODO: not committed\nfunc render() {}\n");
@@ -179,12 +191,7 @@ TEST_F(RepoScanTest, ScansAreBoundedAndKeptPerRevision) {
         const RepoIndex* index = scanner.index(root);
         return index->todos.size() == 6u && matchingSymbols(*index, "fresh").size() == 1u;
     };
-    QEventLoop loop;
-    QObject::connect(&scanner, &RepoScanner::scanned, &loop, [&] {
-        if (caughtUp()) loop.quit();
-    });
-    QTimer::singleShot(20s, &loop, &QEventLoop::quit);  // a bound for a failure only
-    if (!caughtUp()) loop.exec();
+    waitUntil(caughtUp);
     EXPECT_TRUE(caughtUp());
 }
 
