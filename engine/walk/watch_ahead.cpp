@@ -1,5 +1,6 @@
 #include "walk/watch_ahead.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/log.h"
@@ -14,6 +15,14 @@ constexpr std::uint64_t kAllDone = UINT64_MAX;
 // How many queued lists the thread may take beyond the last one a worker
 // asked for.
 constexpr std::uint64_t kLead = 512;
+
+// The queued list of `ticket` in `items` (by ticket, ascending), or end.
+template <class Items>
+auto findTicket(Items& items, std::uint64_t ticket) noexcept {
+    const auto it = std::lower_bound(items.begin(), items.end(), ticket,
+                                     [](const auto& i, std::uint64_t t) { return i.ticket < t; });
+    return it != items.end() && it->ticket == ticket ? it : items.end();
+}
 
 }  // namespace
 
@@ -80,12 +89,42 @@ std::uint64_t WatchAhead::add(std::span<const std::unique_ptr<DirTask>> tasks) n
     return 0;
 }
 
+bool WatchAhead::pendingLocked(std::uint64_t ticket) const noexcept {
+    if (firstPending_.load(std::memory_order_relaxed) > ticket) return false;
+    const auto flying = std::span(inFlight_).first(inFlightCount_);
+    if (std::find(flying.begin(), flying.end(), ticket) != flying.end()) return true;
+    return findTicket(items_, ticket) != items_.end();
+}
+
+bool WatchAhead::takeLocked(std::uint64_t ticket) noexcept {
+    if (inFlightCount_ == inFlight_.size()) return false;
+    inFlight_[inFlightCount_++] = ticket;
+    return true;
+}
+
+void WatchAhead::finishLocked(std::uint64_t ticket) noexcept {
+    const auto flying = std::span(inFlight_).first(inFlightCount_);
+    *std::find(flying.begin(), flying.end(), ticket) = flying.back();
+    --inFlightCount_;
+    // A stopped walk places no more watches; nobody may wait for them.
+    if (firstPending_.load(std::memory_order_relaxed) == kAllDone) return;
+    if (stopped()) {
+        firstPending_.store(kAllDone, std::memory_order_release);
+        return;
+    }
+    std::uint64_t first = lastTicket_ + 1;
+    if (!items_.empty()) first = std::min(first, items_.front().ticket);
+    for (const std::uint64_t t : std::span(inFlight_).first(inFlightCount_))
+        first = std::min(first, t);
+    firstPending_.store(first, std::memory_order_release);
+}
+
 void WatchAhead::wait(std::uint64_t ticket) noexcept {
     if (ticket == 0) return;
     std::uint64_t asked = wanted_.load(std::memory_order_relaxed);
     while (asked < ticket && !wanted_.compare_exchange_weak(asked, ticket)) {
     }
-    const bool ready = doneTicket_.load(std::memory_order_acquire) >= ticket;
+    const bool ready = firstPending_.load(std::memory_order_acquire) > ticket;
     // Wake the thread when it waits for the listing to catch up and may now
     // go on: at once when this worker must wait for it, otherwise once it
     // can take half its lead again (one wake-up per half lead, not per task).
@@ -96,7 +135,29 @@ void WatchAhead::wait(std::uint64_t ticket) noexcept {
     }
     if (ready) return;
     std::unique_lock lk(m_);
-    done_.wait(lk, [&] { return doneTicket_.load(std::memory_order_acquire) >= ticket; });
+    for (;;) {
+        if (!pendingLocked(ticket)) return;
+        // Not taken by the thread yet: its folders are watched here, not
+        // after every list queued before it (their parents are watched).
+        const auto it = findTicket(items_, ticket);
+        if (it == items_.end()) {
+            done_.wait(lk);
+            continue;
+        }
+        if (!takeLocked(ticket)) {
+            done_.wait(lk);  // the thread watches it in turn
+            continue;
+        }
+        Item item = std::move(*it);
+        items_.erase(it);
+        lk.unlock();
+        watchNow(item.tasks);
+        lk.lock();
+        finishLocked(ticket);
+        lk.unlock();
+        done_.notify_all();
+        return;
+    }
 }
 
 void WatchAhead::run() noexcept {
@@ -108,13 +169,20 @@ void WatchAhead::run() noexcept {
             if (closing_) break;
             // Watches placed far ahead of the listing only hold memory longer
             // (the watcher's table would run ahead by every waiting folder).
-            const std::uint64_t next = items_.front().ticket;
-            const auto mayGo = [&] { return closing_ || next <= wanted_.load() + kLead; };
+            const auto mayGo = [&] {
+                return closing_ ||
+                       (!items_.empty() && items_.front().ticket <= wanted_.load() + kLead);
+            };
             if (!mayGo()) {
-                heldAt_.store(next);
-                queued_.wait(lk, mayGo);
+                heldAt_.store(items_.front().ticket);
+                queued_.wait(lk, [&] { return mayGo() || items_.empty(); });
                 heldAt_.store(0);
                 if (closing_) break;
+                if (items_.empty()) continue;  // the workers took the rest
+            }
+            if (!takeLocked(items_.front().ticket)) {
+                done_.wait(lk);  // every slot is a waiter's, each soon done
+                continue;
             }
             item = std::move(items_.front());
             items_.pop_front();
@@ -122,15 +190,13 @@ void WatchAhead::run() noexcept {
         watchNow(item.tasks);
         {
             std::lock_guard lk(m_);
-            // A stopped walk places no more watches; nobody may wait for them.
-            if (doneTicket_.load(std::memory_order_relaxed) != kAllDone)
-                doneTicket_.store(stopped() ? kAllDone : item.ticket, std::memory_order_release);
+            finishLocked(item.ticket);
         }
         done_.notify_all();
     }
     {
         std::lock_guard lk(m_);
-        doneTicket_.store(kAllDone, std::memory_order_release);
+        firstPending_.store(kAllDone, std::memory_order_release);
     }
     done_.notify_all();
 }

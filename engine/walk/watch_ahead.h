@@ -6,12 +6,17 @@
 // worker that takes the task waits for its ticket before opening the folder.
 // Every folder is therefore watched before its entries are read: a change
 // made after the read is reported by the watch, one made before it is in the
-// listing. The queue is taken in order and a folder's task is made only once
-// its parent was listed, so parents are always watched before their
-// children. The thread keeps a bounded lead over the workers: watches placed
-// far ahead would only make the watcher's table hold every waiting folder.
+// listing. A folder's task is made only once its parent was listed, hence
+// watched, so parents are always watched before their children, whatever
+// order the queued folders are watched in. The thread takes the queue in
+// order and keeps a bounded lead over the workers: watches placed far ahead
+// would only make the watcher's table hold every waiting folder. A worker
+// whose folder the thread has not reached (workers take the newest folders
+// first once many wait) watches that folder's list itself rather than wait
+// for every older one.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -51,7 +56,8 @@ class WatchAhead {
     // caller's thread). The thread reads the tasks' paths until the ticket is
     // done: a task is destroyed only after wait(ticket) or after stop().
     std::uint64_t add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept;
-    // Returns once `ticket` is done, or once the walk stops.
+    // Returns once `ticket` is done, or once the walk stops. When the thread
+    // has not taken the ticket's list yet, the caller watches it itself.
     void wait(std::uint64_t ticket) noexcept;
     // Ends the thread; folders still queued are dropped. Call only once no
     // worker can wait any longer (after the workers are joined).
@@ -67,15 +73,27 @@ class WatchAhead {
     bool stopped() const noexcept { return stop_ && stop_->load(std::memory_order_acquire); }
     void watchNow(std::span<const DirTask* const> tasks) noexcept;
     void watchTask(const DirTask& t) noexcept;
+    // With m_ held: whether `ticket`'s list is still queued or being watched.
+    bool pendingLocked(std::uint64_t ticket) const noexcept;
+    // With m_ held: marks `ticket` as being watched; false when no slot is free.
+    bool takeLocked(std::uint64_t ticket) noexcept;
+    // With m_ held: the list of `ticket`, taken from the queue, was watched.
+    void finishLocked(std::uint64_t ticket) noexcept;
 
     Watch watch_;
     const std::atomic<bool>* stop_ = nullptr;
     std::mutex m_;
     std::condition_variable queued_;  // the thread waits for work
     std::condition_variable done_;    // workers wait for their ticket
-    std::deque<Item> items_;
+    std::deque<Item> items_;          // by ticket, ascending
+    // Tickets taken from the queue and being watched: by the thread, a
+    // worker (at most 8) or the job thread; a fixed array, never allocated.
+    std::array<std::uint64_t, 16> inFlight_{};
+    std::size_t inFlightCount_ = 0;
     std::uint64_t lastTicket_ = 0;
-    std::atomic<std::uint64_t> doneTicket_{0};
+    // Every ticket below it is done (tickets above may be done too, watched
+    // out of order); kAllDone once the thread ended or the walk stopped.
+    std::atomic<std::uint64_t> firstPending_{1};
     std::atomic<std::uint64_t> wanted_{0};  // the highest ticket a worker waited for
     std::atomic<std::uint64_t> heldAt_{0};  // the ticket the thread holds back, 0 none
     bool closing_ = false;
