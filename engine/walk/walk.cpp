@@ -203,6 +203,7 @@ void Job::run() {
     ctx_.stop = &e_.counters().shutdown;
     ctx_.listed = &e_.counters().walk_entries;
     ctx_.onDirectory = h_.onDirectory;
+    if (h_.batchEntries) ctx_.batchEntries = h_.batchEntries;
     ctx_.watchAhead.start(h_.watchFolder, ctx_.stop);
     ctx_.kernelFs = &kernelFs_;
     if (h_.onBatchQueueFull) {
@@ -424,7 +425,7 @@ void Job::listLoop() {
     while (ctx_.pending.load(std::memory_order_acquire) != 0 && !stopped()) {
         std::unique_ptr<Batch> b = ctx_.batches.pop();
         if (!b) break;
-        ++dirs_;
+        if (!b->continued) ++dirs_;
         apply(*b);
         b.reset();
         ctx_.dropTask();

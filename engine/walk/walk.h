@@ -5,7 +5,8 @@
 // A job runs on the thread that calls it, the job thread, which holds the
 // engine's writer mutex for the whole call. It starts a pool of walk workers
 // (workers.h) that list directories in parallel and hand back one batch per
-// directory; the job thread alone applies the batches to the index, under the
+// directory (a folder of more than kBatchEntries entries in several, one
+// after another); the job thread alone applies the batches to the index, under the
 // search lock, in slices of at most kApplySlice entries so that searches run
 // between slices even while a directory of a million entries is applied. A
 // reconcile then removes every record below the walked directories that the
@@ -76,6 +77,9 @@ struct Hooks {
     // it must not call into the walk; tests use it to know the workers are
     // held.
     std::function<void()> onBatchQueueFull;
+    // Entries per batch; 0: kBatchEntries. Tests lower it to split folders
+    // of a few entries.
+    std::size_t batchEntries = 0;
 };
 
 // Runs one job to its end on the calling thread. The caller holds the

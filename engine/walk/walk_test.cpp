@@ -675,6 +675,46 @@ TEST_F(WalkTest, ReconcileCountsChangesAndRemovalsAndKeepsIds) {
     EXPECT_EQ(dump(), after);
 }
 
+// Folders larger than a batch reach the job thread in parts: the walk and a
+// reconcile still find exactly the tree, count each folder once, and give
+// every part's entries their keys and repository.
+TEST_F(WalkTest, FoldersListedInPartsIndexExactlyTheTree) {
+    buildTree(root);
+    const std::string repo = root + "/proj";
+    fs::create_directories(repo + "/.git");
+    for (int i = 0; i < 7; ++i) writeFile(repo + "/src" + std::to_string(i) + ".c");
+    hooks.batchEntries = 4;
+    start();
+    fullWalk();
+    Tree want = expected();
+    want.erase(repo + "/.git");  // a repository's own folder is never indexed
+    EXPECT_EQ(dump(), want);
+    const auto dirs = std::count_if(want.begin(), want.end(),
+                                    [](auto& kv) { return kv.second == Kind::directory; });
+    EXPECT_TRUE(std::regex_match(
+        e->statusMessage(), std::regex("indexed " + std::to_string(want.size()) + " entries \\(" +
+                                       std::to_string(dirs) + " dirs\\) in \\d+ ms")))
+        << e->statusMessage();
+    checkPostings();
+    ASSERT_EQ(repos.count(), 1u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(recordOf(repo + "/src" + std::to_string(i) + ".c").repo_id, 1u) << i;
+
+    const Tree before = want;
+    const auto statBefore = statAll(before);
+    fs::remove(root + "/wide/entry-5-" + std::string(60, 'w'));
+    writeFile(root + "/wide/added");
+    writeFile(repo + "/src3.c", "longer");
+    Tree after = expected();
+    after.erase(repo + "/.git");
+    const auto [wantC, wantR] = expectedCounts(root, before, after, statBefore);
+    reconcile();
+    EXPECT_EQ(dump(), after);
+    EXPECT_EQ(reconcileCounts(), std::make_pair(wantC, wantR));
+    checkPostings();
+    ignorefile::forgetGit(repo);
+}
+
 TEST_F(WalkTest, AReconcileHandsNewAndChangedFilesToTheContentStore) {
     buildTree(root);
     start();

@@ -68,13 +68,19 @@ struct Worker {
         listedUnflushed = 0;
     }
 
-    // Fills `b` from its task's directory; throws std::bad_alloc.
-    void list(Batch& b);
+    // Fills `b` from its task's directory, handing full parts of a large
+    // folder to the job thread as it goes (`b` is then the last part);
+    // throws std::bad_alloc.
+    void list(std::unique_ptr<Batch>& b);
+    // Queues `b` as a part of its folder and makes it a new, empty part;
+    // false when the queue is closed.
+    bool handOff(std::unique_ptr<Batch>& b);
     void addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
                   std::uint8_t kind);
 };
 
-void Worker::list(Batch& b) {
+void Worker::list(std::unique_ptr<Batch>& part) {
+    Batch& b = *part;  // the first part: what the folder's own files decide goes here
     if (!b.task->makeKeys(scratch)) throw std::bad_alloc();
     const DirTask& t = *b.task;
     const std::string_view dir = t.path;
@@ -152,11 +158,32 @@ void Worker::list(Batch& b) {
         countListed();
         const std::uint8_t kind = judgeEntry(ctx.policy, listing, ent.name, ent.kind);
         if (kind == kSkip) continue;
-        addEntry(b, fd.get(), dir, ent, kind);
+        if (part->entries.size() >= ctx.batchEntries && !handOff(part)) break;
+        addEntry(*part, fd.get(), dir, ent, kind);
     }
     flushListed();
     if (iter.truncated())
         tlog::warn("getdirentries EINVAL under ", tlog::Path{dir}, "; directory truncated");
+}
+
+bool Worker::handOff(std::unique_ptr<Batch>& b) {
+    auto next = std::make_unique<Batch>();
+    next->task = b->task;
+    next->sharedPath = b->sharedPath;
+    next->ignore = b->ignore;
+    next->hasGit = b->hasGit;
+    next->tagsRead = b->tagsRead;
+    next->ownKeys = b->ownKeys;
+    next->continued = true;
+    // The part counts as a task of its own until the job thread has applied
+    // it; the folder's own count stays with the part still being filled.
+    ctx.pending.fetch_add(1, std::memory_order_acq_rel);
+    if (!ctx.batches.push(b)) {
+        ctx.pending.fetch_sub(1, std::memory_order_acq_rel);
+        return false;
+    }
+    b = std::move(next);
+    return true;
 }
 
 void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
@@ -360,7 +387,7 @@ void workerLoop(Context& ctx) noexcept {
         }
         batch->task = std::move(task);
         try {
-            w->list(*batch);
+            w->list(batch);
         } catch (const std::bad_alloc&) {
             w->flushListed();
             tlog::err("worker failed on ", tlog::Path{batch->task->path}, ": ",

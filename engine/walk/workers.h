@@ -1,6 +1,7 @@
 // The listing side of a walk job: the queues and records that carry work
 // between the job thread and the walk workers, and the worker loop that turns
-// one directory task into one batch of ready-made entries.
+// one directory task into batches of ready-made entries (one, but for a
+// folder larger than a batch).
 //
 // Workers never touch the name index and never take the search lock; the job
 // thread alone applies their batches (walk.h). Everything a worker needs is
@@ -33,6 +34,11 @@ namespace tarnix::walk {
 // Batches waiting for the job thread: fast workers wait here rather than pile
 // up memory ahead of the writer.
 inline constexpr std::size_t kBatchQueueBound = 64;
+// Entries a batch holds at most. A larger folder goes to the job thread in
+// several batches, one after another, so that no worker holds all of a huge
+// folder's entries, names and keys at once (a folder of 240,000 entries made
+// one batch of about 40 MB, on top of the index it was being added to).
+inline constexpr std::size_t kBatchEntries = 16384;
 // Folders waiting to be listed beyond which workers take the newest first.
 // Oldest first lists a tree level by level, and the widest level of a large
 // tree is a large part of all its folders (150,000 of 374,000 in a tree of
@@ -238,10 +244,12 @@ struct BatchEntry {
     bool tagsUnknown = false;           // reading its tags failed: leave them as they are
 };
 
-// The result of listing one directory: every accepted entry, with names and
-// own keys in shared buffers rather than one allocation per entry.
+// The result of listing one directory, or one part of a large one: accepted
+// entries, with names and own keys in shared buffers rather than one
+// allocation per entry. The parts of a folder reach the job thread in order
+// and share its task, which nobody changes once it is being listed.
 struct Batch {
-    std::unique_ptr<DirTask> task;
+    std::shared_ptr<DirTask> task;
     std::vector<BatchEntry> entries;
     std::string names;
     std::vector<std::uint32_t> trigrams;
@@ -263,6 +271,9 @@ struct Batch {
     // The entries' own keys were made here. A reconcile leaves them to the
     // job thread for the few records it adds, except below new folders.
     bool ownKeys = false;
+    // A further part of a folder whose earlier entries came in the batches
+    // before it.
+    bool continued = false;
 
     std::string_view name(const BatchEntry& e) const noexcept {
         return std::string_view(names).substr(e.nameOff, e.nameLen);
@@ -274,6 +285,8 @@ struct Context {
     // Unbounded: the job thread never waits on it.
     Queue<DirTask> dirs{SIZE_MAX, kDirQueueNewestFrom};
     Queue<Batch> batches{kBatchQueueBound};  // bounded
+    // Entries per batch (kBatchEntries; tests lower it).
+    std::size_t batchEntries = kBatchEntries;
     // Directory tasks queued, being listed, or whose batch waits for the job
     // thread. When a worker drops a task and this reaches 0, it closes the
     // batch queue so the job thread stops waiting.

@@ -349,10 +349,10 @@ Listed listTasks(Context& ctx, std::vector<std::unique_ptr<DirTask>> tasks) {
         EXPECT_TRUE(ctx.dirs.push(t));
     }
     std::thread w([&] { walk::workerLoop(ctx); });
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        auto b = ctx.batches.pop();
-        if (!b) break;
+    // Taken as the job thread does: the last task done closes the queue.
+    while (auto b = ctx.batches.pop()) {
         out.batches.push_back(std::move(b));
+        ctx.dropTask();
     }
     ctx.dirs.close();
     ctx.batches.close();
@@ -449,6 +449,53 @@ TEST(WalkWorker, MissingDirectoryGivesFailedBatch) {
         EXPECT_TRUE(b->entries.empty());
     }
     EXPECT_TRUE(got.dirsSeen.empty());
+}
+
+// A folder of more entries than a batch holds comes in parts, in listing
+// order, each with what the job thread needs to apply it on its own.
+TEST(WalkWorker, ALargeFolderComesInPartsThatShareItsTask) {
+    TempDir tmp;
+    const std::string root = fs::canonical(tmp.path()).string();
+    fs::create_directories(root + "/.git");
+    for (int i = 0; i < 5; ++i) writeFile(root + "/file" + std::to_string(i) + ".txt");
+    fs::create_directory(root + "/sub1");
+    fs::create_directory(root + "/sub2");
+    Context ctx;
+    ctx.fullWalk = true;
+    ctx.batchEntries = 3;
+    std::vector<std::unique_ptr<DirTask>> tasks;
+    tasks.push_back(taskFor(root, root.size()));
+    Listed got = listTasks(ctx, std::move(tasks));
+
+    ASSERT_EQ(got.batches.size(), 3u);  // 7 entries: 3 + 3 + 1
+    std::set<std::string> names;
+    std::set<std::string> children;
+    for (std::size_t i = 0; i < got.batches.size(); ++i) {
+        const Batch& b = *got.batches[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b.task, got.batches[0]->task);
+        EXPECT_EQ(b.continued, i != 0);
+        EXPECT_TRUE(b.hasGit);
+        EXPECT_TRUE(b.ownKeys);
+        EXPECT_FALSE(b.failed);
+        EXPECT_EQ(b.entries.size(), i == 2 ? 1u : 3u);
+        for (const auto& e : b.entries) {
+            EXPECT_TRUE(names.insert(std::string(b.name(e))).second);
+            ASSERT_LE(e.triStart + e.triCount, b.trigrams.size());
+            ASSERT_LE(e.biStart + e.biCount, b.bigrams.size());
+            EXPECT_GT(e.triCount, 0u);
+            if (e.childTask == walk::BatchEntry::kNoTask) continue;
+            ASSERT_LT(e.childTask, b.children.size());
+            const DirTask& c = *b.children[e.childTask];
+            EXPECT_EQ(c.fullPath(), root + "/" + std::string(b.name(e)));
+            ASSERT_NE(c.gitRoot, nullptr);
+            EXPECT_EQ(*c.gitRoot, root);
+            children.insert(std::string(b.name(e)));
+        }
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"file0.txt", "file1.txt", "file2.txt", "file3.txt",
+                                            "file4.txt", "sub1", "sub2"}));
+    EXPECT_EQ(children, (std::set<std::string>{"sub1", "sub2"}));
 }
 
 TEST(WalkWorker, StopFlagHandsInTheEntriesSoFar) {
