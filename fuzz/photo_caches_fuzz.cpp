@@ -71,22 +71,21 @@ void dates(const std::string& file) {
                 near(reread[i].date, stored[i].date));
 }
 
-template <class Cache, class Value>
-void stampCache(const std::string& file, const Value& value,
-                std::optional<Value> (Cache::*cached)(const PhotoItem&)) {
+template <class Cache, class Value, class Cached>
+void stampCache(const std::string& file, const Value& value, Cached cached) {
     const auto recognizer = std::make_shared<tarnix::platform::ocr::FakeTextRecognizer>();
     const PhotoItem item = photo("/fuzz/new.jpg");
     std::size_t size = 0;
     {
         Cache cache(file, recognizer);
-        (void)(cache.*cached)(photo("/fuzz/other.jpg"));  // reads the file
+        (void)cached(cache, photo("/fuzz/other.jpg"));  // reads the file
         cache.store(value, item);
         size = cache.size();
         require(size <= Cache::kMaxEntries + 1);
         cache.save();
     }
     Cache again(file, recognizer);
-    require((again.*cached)(item).has_value());
+    require(cached(again, item).has_value());
     require(again.size() == size);
 }
 
@@ -121,12 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1:
             stampCache<PhotoClassifier>(
                 tarnix::fuzz::writeScratchFile("photo-labels.json", bytes, folder),
-                PhotoClassifier::Labels{{"people", 0.75f}}, &PhotoClassifier::cachedLabels);
+                PhotoClassifier::Labels{{"people", 0.75f}},
+                [](PhotoClassifier& c, const PhotoItem& item) { return c.cachedLabels(item); });
             break;
         default:
             stampCache<PhotoTextIndex>(
                 tarnix::fuzz::writeScratchFile("photo-text.json", bytes, folder),
-                std::vector<std::string>{"TOTAL 12.50"}, &PhotoTextIndex::cachedLines);
+                std::vector<std::string>{"TOTAL 12.50"},
+                [](PhotoTextIndex& c, const PhotoItem& item) { return c.cachedLines(item); });
             break;
     }
     return 0;

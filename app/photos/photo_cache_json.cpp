@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "json/json_reader.h"
@@ -34,8 +35,8 @@ class EntriesEvents final : public tarnix::json::JsonReader::Events {
   public:
     using Kind = PhotoCacheJson::Item::Kind;
 
-    EntriesEvents(int version, const PhotoCacheJson::EntryReader& entry)
-        : version_(version), entry_(entry) {}
+    EntriesEvents(PhotoCacheJson::Versions versions, const PhotoCacheJson::EntryReader& entry)
+        : versions_(versions), entry_(entry) {}
 
     // Whether the stream held the entries, and the version asked for.
     bool entriesSeen() const { return entriesSeen_; }
@@ -48,11 +49,13 @@ class EntriesEvents final : public tarnix::json::JsonReader::Events {
         return other([&] { add(Kind::boolean).integer = v; });
     }
     bool integer(std::int64_t v) override {
-        if (atVersion()) versionMatches_ = v == version_;
+        if (atVersion()) versionMatches_ = versions_.reads(v);
         return value([&] { add(Kind::integer).integer = v; });
     }
     bool natural(std::uint64_t v) override {
-        if (atVersion()) versionMatches_ = version_ >= 0 && v == std::uint64_t(version_);
+        if (atVersion())
+            versionMatches_ = v <= std::uint64_t(std::numeric_limits<std::int64_t>::max()) &&
+                              versions_.reads(std::int64_t(v));
         return value([&] { add(Kind::natural).natural = v; });
     }
     bool real(double v) override {
@@ -176,7 +179,7 @@ class EntriesEvents final : public tarnix::json::JsonReader::Events {
         return entry_(std::move(entryKey_), entry);
     }
 
-    int version_;
+    PhotoCacheJson::Versions versions_;
     const PhotoCacheJson::EntryReader& entry_;
     std::vector<PhotoCacheJson::Item> items_;
     std::size_t count_ = 0;                // of items_ in the entry being read
@@ -315,15 +318,16 @@ void PhotoCacheJson::Writer::integer(std::int64_t value) {
     out_.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
-PhotoCacheJson::Reading PhotoCacheJson::streamText(std::string_view text, int version,
+PhotoCacheJson::Reading PhotoCacheJson::streamText(std::string_view text, Versions versions,
                                                    const EntryReader& entry) {
-    EntriesEvents events(version, entry);
+    EntriesEvents events(versions, entry);
     if (!tarnix::json::JsonReader().read(text, events) || !events.entriesSeen())
         return Reading::damaged;
     return events.versionMatches() ? Reading::whole : Reading::otherVersion;
 }
 
-bool PhotoCacheJson::streamEntries(const std::string& path, int version, const EntryReader& entry) {
+bool PhotoCacheJson::streamEntries(const std::string& path, Versions versions,
+                                   const EntryReader& entry) {
     using State = PhotoCacheFiles::Contents::State;
     const PhotoCacheFiles::Contents contents = PhotoCacheFiles::read(path);
     if (contents.state == State::missing) return false;
@@ -331,7 +335,7 @@ bool PhotoCacheJson::streamEntries(const std::string& path, int version, const E
         PhotoCacheFiles::setAside(path, contents.reason);
         return false;
     }
-    const Reading reading = streamText(contents.bytes, version, entry);
+    const Reading reading = streamText(contents.bytes, versions, entry);
     if (reading == Reading::damaged) PhotoCacheFiles::setAside(path, "damaged");
     return reading == Reading::whole;
 }

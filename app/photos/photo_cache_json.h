@@ -130,6 +130,16 @@ struct PhotoCacheJson {
     static constexpr std::size_t kMaxEntryValues = 1u << 16;
     static constexpr std::size_t kMaxEntryDepth = 16;
 
+    // The version a cache writes and the oldest one it still reads (a file
+    // of a version between them is taken as it stands).
+    struct Versions {
+        Versions(int version) : written(version), oldestRead(version) {}  // NOLINT: one version
+        Versions(int version, int oldest) : written(version), oldestRead(oldest) {}
+        bool reads(std::int64_t v) const { return v >= oldestRead && v <= written; }
+        int written;
+        int oldestRead;
+    };
+
     // What reading a cache's text gave.
     enum class Reading {
         whole,         // every entry handed over and taken
@@ -144,11 +154,11 @@ struct PhotoCacheJson {
     // whatever was handed over must be dropped. Entries may come before the
     // version is known. A pure function of the bytes.
     using EntryReader = std::function<bool(std::string key, Entry& value)>;
-    static Reading streamText(std::string_view text, int version, const EntryReader& entry);
+    static Reading streamText(std::string_view text, Versions versions, const EntryReader& entry);
     // The same for the cache file at `path` (PhotoCacheFiles::read): true
     // when it was read whole. A file that is no regular file, is too large or
     // is damaged is set aside (PhotoCacheFiles::setAside).
-    static bool streamEntries(const std::string& path, int version, const EntryReader& entry);
+    static bool streamEntries(const std::string& path, Versions versions, const EntryReader& entry);
     // The same with each entry made a document's object.
     using DocumentReader = std::function<bool(std::string key, nlohmann::json value)>;
     static bool readEntries(const std::string& path, int version, const DocumentReader& entry);

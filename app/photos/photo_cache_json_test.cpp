@@ -115,6 +115,22 @@ TEST(PhotoCacheJsonTest, ReadsEntriesOnlyFromAWholeFileOfItsVersion) {
         }
     }
 
+    // A cache that still reads older versions takes them all, and no other.
+    for (const auto& [version, whole] :
+         std::vector<std::pair<std::string, bool>>{{"2", false},
+                                                   {"3", true},
+                                                   {"4", true},
+                                                   {"5", false},
+                                                   {"-3", false},
+                                                   {"18446744073709551615", false}}) {
+        EXPECT_EQ(PhotoCacheJson::streamText(R"({"entries":{},"version":)" + version + "}", {4, 3},
+                                             [](std::string, PhotoCacheJson::Entry&) {
+                                                 return true;
+                                             }) == PhotoCacheJson::Reading::whole,
+                  whole)
+            << version;
+    }
+
     std::ofstream(file, std::ios::trunc) << cases[0].text;
     int seen = 0;
     EXPECT_FALSE(PhotoCacheJson::readEntries(file, 3, [&](std::string, json) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
@@ -13,6 +14,7 @@
 #include <unicode/uchar.h>
 
 #include "photos/photo_stamp_cache.h"
+#include "photos/photo_subjects.h"
 #include "photos/photo_text.h"
 #include "platform/ocr/text_recognizer.h"
 
@@ -48,6 +50,19 @@ Cascades* cascadesOfThisThread() {
     return &cascades;
 }
 
+// The detectors by their names in the cache file, in name order.
+constexpr std::pair<const char*, PhotoClassifier::Detectors> kDetectorNames[] = {
+    {"cat", PhotoClassifier::kCats},
+    {"document", PhotoClassifier::kDocuments},
+    {"faces", PhotoClassifier::kFaces},
+};
+
+PhotoClassifier::Detectors detectorNamed(std::string_view name) {
+    for (const auto& [known, detector] : kDetectorNames)
+        if (name == known) return detector;
+    return 0;
+}
+
 int detections(cv::CascadeClassifier& cascade, const cv::Mat& gray) {
     std::vector<cv::Rect> found;
     const cv::Size minimum(PhotoClassifier::kMinimumFacePixels,
@@ -62,33 +77,56 @@ int detections(cv::CascadeClassifier& cascade, const cv::Mat& gray) {
 PhotoClassifier::PhotoClassifier(std::optional<std::string> file,
                                  std::shared_ptr<platform::ocr::TextRecognizer> recognizer)
     : recognizer_(std::move(recognizer)),
-      cache_(std::make_unique<PhotoStampCache<Labels>>(
-          std::move(file), kVersion, "labels", "photo label cache",
+      cache_(std::make_unique<PhotoStampCache<Known>>(
+          std::move(file), PhotoCacheJson::Versions{kVersion, kOldestVersionRead}, "labels",
+          "photo label cache",
           [](const PhotoCacheJson::Entry& entry,
-             PhotoCacheJson::Item& stored) -> std::optional<Labels> {
+             PhotoCacheJson::Item& stored) -> std::optional<Known> {
               if (stored.kind != PhotoCacheJson::Item::Kind::object) return std::nullopt;
               // A repeated identifier's last confidence counts, as for any
               // repeated member; the file is unusable when that one is no
               // number.
-              Labels labels;
+              Known known;
               std::set<std::string> unusable;
               // A confidence past a float's range is as unusable as one in
               // words: no float holds it.
               entry.each(stored, [&](const PhotoCacheJson::Item& confidence) {
                   if (confidence.isNumber() &&
                       std::abs(confidence.number<double>()) <= std::numeric_limits<float>::max()) {
-                      labels.insert_or_assign(confidence.name, confidence.number<float>());
+                      known.labels.insert_or_assign(confidence.name, confidence.number<float>());
                       unusable.erase(confidence.name);
                   } else {
                       unusable.insert(confidence.name);
                   }
               });
               if (!unusable.empty()) return std::nullopt;
-              return labels;
+              // Without the list every detector looked.
+              if (const PhotoCacheJson::Item* ran = entry.member("detectors")) {
+                  if (ran->kind != PhotoCacheJson::Item::Kind::array) return std::nullopt;
+                  known.ran = 0;
+                  bool usable = true;
+                  entry.each(*ran, [&](const PhotoCacheJson::Item& name) {
+                      const Detectors detector = name.kind == PhotoCacheJson::Item::Kind::string
+                                                     ? detectorNamed(name.text)
+                                                     : 0;
+                      usable = usable && detector != 0;
+                      known.ran |= detector;
+                  });
+                  if (!usable) return std::nullopt;
+              }
+              return known;
           },
-          [](PhotoCacheJson::Writer& out, const Labels& labels) {
+          [](PhotoCacheJson::Writer& out, const Known& known) {
+              if (known.ran != kAllDetectors) {
+                  out.key("detectors");
+                  out.beginArray();
+                  for (const auto& [name, detector] : kDetectorNames)
+                      if (known.ran & detector) out.string(name);
+                  out.endArray();
+              }
+              out.key("labels");
               out.beginObject();
-              for (const auto& [identifier, confidence] : labels) {
+              for (const auto& [identifier, confidence] : known.labels) {
                   out.key(identifier);
                   out.number(confidence);
               }
@@ -103,12 +141,51 @@ double PhotoClassifier::stamp(const PhotoItem& item) {
     return PhotoStamp::of(item);
 }
 
-std::optional<PhotoClassifier::Labels> PhotoClassifier::cachedLabels(const PhotoItem& item) {
+std::optional<PhotoClassifier::Labels> PhotoClassifier::cachedLabels(const PhotoItem& item,
+                                                                     Detectors needed) {
+    std::optional<Known> known = cache_->cached(item);
+    if (!known || (needed & ~known->ran) != 0) return std::nullopt;
+    return std::move(known->labels);
+}
+
+std::optional<PhotoClassifier::Known> PhotoClassifier::cached(const PhotoItem& item) {
     return cache_->cached(item);
 }
 
-void PhotoClassifier::store(const Labels& labels, const PhotoItem& item) {
-    cache_->store(labels, item);
+void PhotoClassifier::store(const Labels& labels, const PhotoItem& item, Detectors ran) {
+    cache_->update(item, [&](const Known* current) {
+        return merged(current ? *current : Known{{}, 0}, ran, labels);
+    });
+}
+
+PhotoClassifier::Detectors PhotoClassifier::detectorOf(std::string_view identifier) {
+    if (identifier == kPeople || identifier == kCrowd) return kFaces;
+    if (identifier == kCat) return kCats;
+    if (identifier == kDocument) return kDocuments;
+    return 0;
+}
+
+PhotoClassifier::Detectors PhotoClassifier::detectorsFor(const std::vector<PhotoClause>& clauses) {
+    Detectors out = 0;
+    for (const PhotoClause& clause : clauses)
+        for (const PhotoClause::Atom& atom : clause.anyOf) {
+            if (const auto* subject = std::get_if<PhotoSubject>(&atom)) {
+                for (std::string_view id : PhotoSubjects::labels(*subject)) out |= detectorOf(id);
+            } else {
+                for (const std::string& id : std::get<PhotoClause::Labels>(atom).identifiers)
+                    out |= detectorOf(id);
+            }
+        }
+    return out;
+}
+
+PhotoClassifier::Known PhotoClassifier::merged(Known known, Detectors ran, const Labels& found) {
+    std::erase_if(known.labels,
+                  [&](const auto& label) { return (detectorOf(label.first) & ran) != 0; });
+    for (const auto& [identifier, confidence] : found)
+        known.labels.insert_or_assign(identifier, confidence);
+    known.ran |= ran;
+    return known;
 }
 
 void PhotoClassifier::save() {
@@ -125,13 +202,20 @@ std::size_t PhotoClassifier::size() {
 
 PhotoClassifier::Reading PhotoClassifier::readLabels(
     const QImage& image, const std::optional<std::unordered_set<std::string>>& allowed) const {
+    if (!allowed) return readLabels(image, kAllDetectors);
+    Detectors detectors = 0;
+    for (const std::string& identifier : *allowed) detectors |= detectorOf(identifier);
+    Reading out = readLabels(image, detectors);
+    std::erase_if(out.labels, [&](const auto& label) { return !allowed->contains(label.first); });
+    return out;
+}
+
+PhotoClassifier::Reading PhotoClassifier::readLabels(const QImage& image,
+                                                     Detectors detectors) const {
     Reading out;
-    const auto wanted = [&](const char* identifier) {
-        return !allowed || allowed->contains(identifier);
-    };
-    const bool faces = wanted(kPeople) || wanted(kCrowd);
-    const bool cats = wanted(kCat);
-    const bool documents = wanted(kDocument);
+    const bool faces = (detectors & kFaces) != 0;
+    const bool cats = (detectors & kCats) != 0;
+    const bool documents = (detectors & kDocuments) != 0;
     if (!faces && !cats && !documents) return out;
     if (image.isNull()) {
         out.error = "The picture could not be read.";
@@ -150,8 +234,8 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(
         if (faces) {
             const int count =
                 detections(cascades->frontal, mat) + detections(cascades->profile, mat);
-            if (count > 0 && wanted(kPeople)) out.labels[kPeople] = 1.0f;
-            if (count >= kCrowdFaces && wanted(kCrowd)) out.labels[kCrowd] = 1.0f;
+            if (count > 0) out.labels[kPeople] = 1.0f;
+            if (count >= kCrowdFaces) out.labels[kCrowd] = 1.0f;
         }
         if (cats && detections(cascades->cat, mat) > 0) out.labels[kCat] = 1.0f;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -37,10 +38,31 @@ class PhotoClassifier {
         std::optional<std::string> error;  // set: nothing could be read; cache nothing
     };
 
+    // The detectors, as bits of a set: those that ran on a picture, those a
+    // question needs.
+    using Detectors = unsigned;
+    static constexpr Detectors kFaces = 1;      // "people", "crowd"
+    static constexpr Detectors kCats = 2;       // "cat"
+    static constexpr Detectors kDocuments = 4;  // "document"
+    static constexpr Detectors kAllDetectors = kFaces | kCats | kDocuments;
+
+    // What the cache knows of a photo: the labels its detectors `ran` gave.
+    struct Known {
+        Labels labels;
+        Detectors ran = kAllDetectors;
+        bool operator==(const Known&) const = default;
+    };
+
     static constexpr std::size_t kMaxEntries = 50'000;
     // 3: documents judged as a block of printed lines (labels of version 2
     // missed sparse receipts and invoices, so they are read again).
-    static constexpr int kVersion = 3;
+    // 4: an entry that not every detector looked at lists those that did
+    // under "detectors"; one without the list had them all, as every entry
+    // of version 3 did, so those files are read as they stand. A program
+    // that reads only version 3 ignores a file of version 4 rather than take
+    // a picture no face detector looked at for one without faces.
+    static constexpr int kVersion = 4;
+    static constexpr int kOldestVersionRead = 3;
 
     // The identifiers the detectors give.
     static constexpr const char* kPeople = "people";
@@ -74,17 +96,33 @@ class PhotoClassifier {
                              std::shared_ptr<platform::ocr::TextRecognizer> recognizer = nullptr);
     ~PhotoClassifier();
 
-    std::optional<Labels> cachedLabels(const PhotoItem& item);
-    void store(const Labels& labels, const PhotoItem& item);
+    // The labels while the photo's stamp holds, when every detector of
+    // `needed` looked at it.
+    std::optional<Labels> cachedLabels(const PhotoItem& item, Detectors needed = kAllDetectors);
+    // What is known of the photo while its stamp holds.
+    std::optional<Known> cached(const PhotoItem& item);
+    // Records what the detectors of `ran` found; what the others found in
+    // the same version of the photo stays.
+    void store(const Labels& labels, const PhotoItem& item, Detectors ran = kAllDetectors);
     void save();
     // Empties the classifier for good: what it holds is dropped and not
     // written back, and the file is not read again.
     void forget();
 
-    // The labels of the analysis image, those of `allowed` only when given.
+    // The labels of the analysis image, those of `allowed` only when given:
+    // only the detectors that can give them run.
     Reading readLabels(
         const QImage& image,
         const std::optional<std::unordered_set<std::string>>& allowed = std::nullopt) const;
+    // Every label the detectors of `detectors` give; only they run.
+    Reading readLabels(const QImage& image, Detectors detectors) const;
+
+    // The detector that gives an identifier; none (0) for one no detector here gives.
+    static Detectors detectorOf(std::string_view identifier);
+    // The detectors that can tell the clauses.
+    static Detectors detectorsFor(const std::vector<PhotoClause>& clauses);
+    // `known` with the labels of the detectors of `ran` replaced by `found`.
+    static Known merged(Known known, Detectors ran, const Labels& found);
 
     // The identifiers that satisfy every clause, in clause order without
     // repeats; none when a clause is not met.
@@ -101,7 +139,7 @@ class PhotoClassifier {
 
   private:
     std::shared_ptr<platform::ocr::TextRecognizer> recognizer_;
-    std::unique_ptr<PhotoStampCache<Labels>> cache_;
+    std::unique_ptr<PhotoStampCache<Known>> cache_;
 };
 
 }  // namespace tarnix::photos

@@ -72,7 +72,7 @@ TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
     classifier.store({{"people", 1.0f}}, file("/new.jpg", at(2)));
     classifier.save();
     const auto json = nlohmann::json::parse(std::ifstream(path));
-    EXPECT_EQ(json["version"], 3);
+    EXPECT_EQ(json["version"], 4);
     EXPECT_EQ(json["entries"].size(), 1u);
     EXPECT_EQ(json["entries"]["file:/new.jpg"]["labels"]["people"], 1.0);
 
@@ -83,6 +83,72 @@ TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
     classifier.save();
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(classifier.cachedLabels(file("/new.jpg", at(2))));
+}
+
+// A question looks with the detectors it needs: the cache keeps which looked
+// at a photo, so a later question that needs another runs that one only,
+// and a file of the version before, when every detector always ran, counts
+// as complete.
+TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
+    using C = PhotoClassifier;
+    TempDir dir;
+    const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
+    std::ofstream(path) << R"({"version":3,"entries":{"file:/old.jpg":{"stamp":1,"labels":{}}}})";
+    const PhotoItem receipt = file("/receipt.jpg", at(5));
+    {
+        PhotoClassifier classifier(path);
+        EXPECT_EQ(classifier.cached(file("/old.jpg", at(1))), (C::Known{{}, C::kAllDetectors}));
+        classifier.store({{"document", 0.9f}}, receipt, C::kDocuments);
+        EXPECT_EQ(classifier.cachedLabels(receipt, C::kDocuments), (Labels{{"document", 0.9f}}));
+        // No face detector looked: that is no "no face".
+        EXPECT_FALSE(classifier.cachedLabels(receipt, C::kFaces | C::kDocuments));
+        EXPECT_FALSE(classifier.cachedLabels(receipt));
+        classifier.save();
+    }
+    const auto json = nlohmann::json::parse(std::ifstream(path));
+    EXPECT_EQ(json["version"], 4);
+    EXPECT_EQ(json["entries"]["file:/receipt.jpg"]["detectors"], nlohmann::json({"document"}));
+    EXPECT_FALSE(json["entries"]["file:/old.jpg"].contains("detectors"));
+
+    PhotoClassifier again(path);
+    EXPECT_EQ(again.cached(receipt), (C::Known{{{"document", 0.9f}}, C::kDocuments}));
+    // The face detector adds its finding; the document's stays.
+    again.store({{"people", 1.0f}}, receipt, C::kFaces);
+    EXPECT_EQ(again.cached(receipt),
+              (C::Known{{{"document", 0.9f}, {"people", 1.0f}}, C::kDocuments | C::kFaces}));
+    // Looking again replaces what that detector found before.
+    again.store({}, receipt, C::kDocuments);
+    again.store({{"cat", 1.0f}}, receipt, C::kCats);
+    EXPECT_EQ(again.cached(receipt),
+              (C::Known{{{"cat", 1.0f}, {"people", 1.0f}}, C::kAllDetectors}));
+    // A changed photo starts over.
+    const PhotoItem edited = file("/receipt.jpg", at(6));
+    again.store({{"document", 0.8f}}, edited, C::kDocuments);
+    EXPECT_EQ(again.cached(edited), (C::Known{{{"document", 0.8f}}, C::kDocuments}));
+    again.save();
+    const auto complete = nlohmann::json::parse(std::ifstream(path));
+    EXPECT_EQ(complete["entries"]["file:/receipt.jpg"]["detectors"], nlohmann::json({"document"}));
+}
+
+TEST(PhotoClassifierTest, EachClauseNeedsTheDetectorsThatGiveItsLabels) {
+    using C = PhotoClassifier;
+    struct Case {
+        const char* name;
+        std::vector<PhotoClause> clauses;
+        C::Detectors want;
+    };
+    const Case cases[] = {
+        {"documents", {PhotoClause{{PhotoSubject::document}}}, C::kDocuments},
+        {"people", {PhotoClause{{PhotoSubject::people}}}, C::kFaces},
+        {"a cat or a document",
+         {PhotoClause{{PhotoSubject::cat, PhotoSubject::document}}},
+         C::kCats | C::kDocuments},
+        {"a crowd by its label",
+         {PhotoClause{{PhotoClause::Labels{"crowd", {"crowd"}}}}},
+         C::kFaces},
+        {"nothing a detector here gives", {PhotoClause{{PhotoSubject::dog}}}, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(C::detectorsFor(c.clauses), c.want) << c.name;
 }
 
 // An entry is taken as a document would hold it (a repeated member's last
@@ -113,6 +179,13 @@ TEST(PhotoClassifierTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
         {"a repeated label ending damaged", R"({"stamp":1,"labels":{"cat":1,"cat":null}})",
          std::nullopt},
         {"a confidence past a float's range", R"({"stamp":1,"labels":{"cat":1e39}})", std::nullopt},
+        // Labels of some detectors count only for those.
+        {"every detector named",
+         R"({"detectors":["cat","document","faces"],"stamp":1,"labels":{}})", Labels{}},
+        {"detectors in words", R"({"detectors":"faces","stamp":1,"labels":{}})", std::nullopt},
+        {"an unknown detector", R"({"detectors":["faces","dog"],"stamp":1,"labels":{}})",
+         std::nullopt},
+        {"a detector by number", R"({"detectors":[1],"stamp":1,"labels":{}})", std::nullopt},
     };
     TempDir dir;
     const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
@@ -238,6 +311,19 @@ TEST(PhotoClassifierTest, OnlyLinesStackedIntoOneBlockMakeADocument) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(PhotoClassifier::documentConfidence(c.lines), c.confidence) << c.name;
+}
+
+TEST(PhotoClassifierTest, OnlyTheDetectorsAskedForLook) {
+    guiApp();
+    using C = PhotoClassifier;
+    auto fake = std::make_shared<platform::ocr::FakeTextRecognizer>();
+    PhotoClassifier classifier(std::nullopt, fake);
+    EXPECT_FALSE(classifier.readLabels(page(8), C::kFaces | C::kCats).error);
+    EXPECT_EQ(fake->calls(), 0);  // the document test reads text
+    EXPECT_FALSE(classifier.readLabels(page(8), C::kDocuments).error);
+    EXPECT_EQ(fake->calls(), 1);
+    EXPECT_TRUE(classifier.readLabels(page(8), C::Detectors{0}).labels.empty());
+    EXPECT_EQ(fake->calls(), 1);
 }
 
 TEST(PhotoClassifierTest, ARecognizerErrorIsAFailedReading) {

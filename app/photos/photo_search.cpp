@@ -457,11 +457,16 @@ PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
         const std::vector<PhotoClause> open = q.clausesFor(item);
         const bool byName = q.matchesByName(item);
         const bool decisive = !open.empty() || !q.phrases.empty() || (!q.terms.empty() && !byName);
-        std::optional<PhotoClassifier::Labels> labels;
+        // Only the detectors that can tell the open clauses look at the
+        // picture, and only those that have not looked at this version of it.
+        const PhotoClassifier::Detectors needed =
+            open.empty() ? 0 : PhotoClassifier::detectorsFor(open);
+        PhotoClassifier::Known known{{}, 0};
+        if (needed != 0 && chunk.classifier) known = chunk.classifier->cached(item).value_or(known);
+        const PhotoClassifier::Detectors missing = needed & ~known.ran;
         std::optional<std::vector<std::string>> lines;
-        if (!open.empty() && chunk.classifier) labels = chunk.classifier->cachedLabels(item);
         if (needsText && chunk.textIndex) lines = chunk.textIndex->cachedLines(item);
-        const bool wantLabels = !open.empty() && !labels;
+        const bool wantLabels = missing != 0;
         const bool wantLines = needsText && !lines;
         if (wantLabels || wantLines) {
             const std::optional<QImage> picture = chunk.picture(item, chunk.side);
@@ -477,9 +482,10 @@ PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
             // Only what was read is remembered: a failed reading is tried
             // again the next time rather than taken for "nothing there".
             if (wantLabels && chunk.classifier) {
-                PhotoClassifier::Reading reading = chunk.classifier->readLabels(*picture);
-                if (!reading.error) chunk.classifier->store(reading.labels, item);
-                labels = std::move(reading.labels);
+                const PhotoClassifier::Reading reading =
+                    chunk.classifier->readLabels(*picture, missing);
+                if (!reading.error) chunk.classifier->store(reading.labels, item, missing);
+                known = PhotoClassifier::merged(std::move(known), missing, reading.labels);
             }
             if (wantLines && chunk.textIndex) {
                 lines = chunk.textIndex->recognize(*picture);
@@ -489,8 +495,7 @@ PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
         }
         ++out.consumed;
         if (!open.empty()) {
-            auto confirmed =
-                PhotoClassifier::matches(labels.value_or(PhotoClassifier::Labels{}), open);
+            auto confirmed = PhotoClassifier::matches(known.labels, open);
             if (!confirmed) continue;
             item.matchedLabels = std::move(*confirmed);
         }

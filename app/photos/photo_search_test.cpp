@@ -349,6 +349,35 @@ TEST_F(PhotoSearchRunTest, SubjectsNoDetectorSeesLeaveTheirPicturesUnchecked) {
     EXPECT_EQ(recognizer->reads, 0);
 }
 
+// A question about papers runs the document test only; one about people
+// later runs the face detectors on the same picture, and neither reads
+// again what the other found.
+TEST_F(PhotoSearchRunTest, EachQuestionRunsOnlyTheDetectorsItNeedsAndAddsTheirFindings) {
+    using C = PhotoClassifier;
+    folders.found = {photo("receipt.jpg", 2), photo("street.jpg", 1)};
+    says("receipt.jpg", printedPage());
+    const PhotoItem& receipt = folders.found[0];
+
+    PhotoSearchOutcome outcome = run(about(PhotoSubject::document));
+    EXPECT_EQ(names(outcome.items), std::vector<std::string>{"receipt.jpg"});
+    EXPECT_EQ(outcome.classified, 2);
+    EXPECT_EQ(recognizer->reads, 2);
+    EXPECT_EQ(classifier->cached(receipt), (C::Known{{{"document", 0.9f}}, C::kDocuments}));
+
+    outcome = run(about(PhotoSubject::people));
+    EXPECT_TRUE(outcome.items.empty());
+    EXPECT_EQ(outcome.classified, 2);  // the face detectors looked
+    EXPECT_EQ(recognizer->reads, 2);   // the document test did not
+    EXPECT_EQ(classifier->cached(receipt),
+              (C::Known{{{"document", 0.9f}}, C::kDocuments | C::kFaces}));
+
+    // Both known now: nothing is looked at again.
+    outcome = run(about(PhotoSubject::document));
+    EXPECT_EQ(names(outcome.items), std::vector<std::string>{"receipt.jpg"});
+    EXPECT_EQ(outcome.classified, 0);
+    EXPECT_EQ(recognizer->reads, 2);
+}
+
 TEST_F(PhotoSearchRunTest, UnreadablePicturesAreSkippedAndFailedReadingsNotRemembered) {
     folders.found = {photo("gone.jpg", 2), photo("blurred.jpg", 1)};
     unreadable = {"gone.jpg"};

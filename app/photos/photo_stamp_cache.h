@@ -32,13 +32,16 @@ class PhotoStampCache {
     // whole file unusable.
     using Decode =
         std::function<std::optional<Value>(const PhotoCacheJson::Entry&, PhotoCacheJson::Item&)>;
-    // Writes a value where the file holds it.
+    // Writes the members of a value's entry besides its stamp, in key
+    // order, all of them named before "stamp" (the stamp comes last).
     using Encode = std::function<void(PhotoCacheJson::Writer&, const Value&)>;
 
-    PhotoStampCache(std::optional<std::string> file, int version, std::string valueName,
-                    std::string what, Decode decode, Encode encode)
+    // `versions`: the version written and the older ones still read as they
+    // stand.
+    PhotoStampCache(std::optional<std::string> file, PhotoCacheJson::Versions versions,
+                    std::string valueName, std::string what, Decode decode, Encode encode)
         : file_(std::move(file)),
-          version_(version),
+          version_(versions),
           valueName_(std::move(valueName)),
           what_(std::move(what)),
           decode_(std::move(decode)),
@@ -53,9 +56,21 @@ class PhotoStampCache {
     }
 
     void store(Value value, const launcher::PhotoItem& item) {
+        update(item, [&](const Value*) { return std::move(value); });
+    }
+
+    // Stores `make(current)`, with `current` the item's value while its stamp
+    // holds (else null), in one step: no other store comes between.
+    template <class Make>
+    void update(const launcher::PhotoItem& item, Make make) {
         std::lock_guard guard(lock_);
         loadIfNeeded();
-        entries_.insert_or_assign(item.id(), Entry{PhotoStamp::of(item), std::move(value)});
+        const double stamp = PhotoStamp::of(item);
+        const auto it = entries_.find(item.id());
+        const Value* current =
+            it != entries_.end() && it->second.first == stamp ? &it->second.second : nullptr;
+        Value value = make(current);
+        entries_.insert_or_assign(item.id(), Entry{stamp, std::move(value)});
         dirty_ = true;
         PhotoCacheJson::evictBeyond(entries_, kMaxEntries, [](const Entry& e) { return e.first; });
     }
@@ -65,18 +80,11 @@ class PhotoStampCache {
         if (!dirty_ || !file_) return;
         dirty_ = false;
         // The members in key order, as the file lists them.
-        const bool valueFirst = valueName_ < "stamp";
-        PhotoCacheJson::writeEntries(entries_, version_, *file_, what_,
+        PhotoCacheJson::writeEntries(entries_, version_.written, *file_, what_,
                                      [&](PhotoCacheJson::Writer& out, const Entry& entry) {
-                                         for (const bool value : {valueFirst, !valueFirst}) {
-                                             if (value) {
-                                                 out.key(valueName_);
-                                                 encode_(out, entry.second);
-                                             } else {
-                                                 out.key("stamp");
-                                                 out.number(entry.first);
-                                             }
-                                         }
+                                         encode_(out, entry.second);
+                                         out.key("stamp");
+                                         out.number(entry.first);
                                      });
     }
 
@@ -118,7 +126,7 @@ class PhotoStampCache {
     }
 
     std::optional<std::string> file_;
-    int version_;
+    PhotoCacheJson::Versions version_;
     std::string valueName_;
     std::string what_;
     Decode decode_;

@@ -63,6 +63,7 @@ PhotoTextIndex::PhotoTextIndex(std::optional<std::string> file,
               return lines;
           },
           [](PhotoCacheJson::Writer& out, const std::vector<std::string>& lines) {
+              out.key("lines");
               out.beginArray();
               for (const std::string& line : lines) out.string(line);
               out.endArray();
