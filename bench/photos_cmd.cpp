@@ -1,5 +1,5 @@
 // tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] [--background]
-//                     [--typing] [--pdf FILE]
+//                     [--typing] [--pdf FILE] [--list FILE]
 //
 // An engine client over ROOT (a tree from bench/make-photos; a relative path
 // is read from the working folder), its start-up walk awaited (a ROOT the
@@ -24,7 +24,10 @@
 //   same pool beside each question's first pass, and its time is printed;
 //   with --typing, a keystroke's file search is posted to the main thread
 //   every 30 ms from another thread while the questions run, and each one's
-//   time from the key to its answer (waiting included) is printed.
+//   time from the key to its answer (waiting included) is printed. With
+//   --list, each pass's results go to FILE, one a line (the question, the
+//   pass, the photo's key, its confirming labels and its text), so two
+//   builds' answers can be compared.
 // Then the caches: 50,000-entry capture-date, label and text caches saved
 // and loaded, and the 1,024-px analysis image of a 12-megapixel JPEG.
 // The caches stay in DIR with mode 0600.
@@ -46,6 +49,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,8 +294,8 @@ void backgroundPass(EngineClient& client, const std::string& appSupport) {
 }
 
 void coordinatorRuns(EngineClient& client, const std::string& appSupport,
-                     const std::vector<std::string>& questions, const std::string& pdf,
-                     bool typing) {
+                     const std::vector<std::string>& questions, const std::string& pdf, bool typing,
+                     const std::string& list) {
     // As the program has them: one recognition pool for the photo search
     // and the assistant's reading.
     tarnix::platform::ocr::TesseractRecognizer tesseract;
@@ -364,6 +368,14 @@ void coordinatorRuns(EngineClient& client, const std::string& appSupport,
                 ms(*end - t0), ms(*end - searchStart), outcome.items.size(), outcome.classified,
                 outcome.skipped, outcome.unreached, longest);
             std::printf("  summary: %s\n", coordinator.rows().front().title.c_str());
+            if (!list.empty()) {
+                std::ofstream out(list, std::ios::app);
+                for (const tarnix::launcher::PhotoItem& item : outcome.items) {
+                    out << text << '\t' << pass << '\t' << item.id() << '\t';
+                    for (const std::string& label : item.matchedLabels) out << label << ' ';
+                    out << '\t' << item.matchedText.value_or("") << '\n';
+                }
+            }
             if (beside) {
                 const auto* source = std::get_if<tarnix::assist::AssistSource>(&*document);
                 std::printf("  beside it, %s read in %.1f s: %s\n", pdf.c_str(),
@@ -459,7 +471,7 @@ void analysisImage(const std::string& appSupport) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] "
-                 "[--background] [--typing] [--pdf FILE]\n");
+                 "[--background] [--typing] [--pdf FILE] [--list FILE]\n");
     std::exit(2);
 }
 
@@ -471,7 +483,7 @@ int photosCommand(int argc, char** argv) {
     bool run = false;
     bool background = false;
     bool typing = false;
-    std::string pdf;
+    std::string pdf, list;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--app-support") == 0 && i + 1 < argc)
             appSupport = argv[++i];
@@ -485,6 +497,8 @@ int photosCommand(int argc, char** argv) {
             typing = true;
         else if (std::strcmp(argv[i], "--pdf") == 0 && i + 1 < argc)
             pdf = argv[++i];
+        else if (std::strcmp(argv[i], "--list") == 0 && i + 1 < argc)
+            list = argv[++i];
         else if (argv[i][0] != '-' && root.empty())
             root = argv[i];
         else
@@ -536,7 +550,7 @@ int photosCommand(int argc, char** argv) {
 
     if (background) backgroundPass(client, appSupport);
     if (run)
-        coordinatorRuns(client, appSupport, questions, pdf, typing);
+        coordinatorRuns(client, appSupport, questions, pdf, typing, list);
     else
         folderSource(client, appSupport, questions);
     caches(appSupport);
