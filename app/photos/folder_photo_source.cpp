@@ -4,11 +4,13 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "photos/photo_calendar.h"
@@ -99,6 +101,8 @@ struct FolderPhotoSource::Run {
     std::vector<PhotoCaptureDateCache::Capture> captures;
     std::size_t nextCapture = 0;
 
+    // Files of the hits read ahead and not yet taken, by path.
+    std::unordered_map<std::string, std::optional<PhotoFileMetadata::Read>> readAhead;
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> skipped;
     std::vector<PhotoItem> items;
@@ -330,17 +334,29 @@ void FolderPhotoSource::ask(const std::shared_ptr<Run>& run, const Query& query)
     run->yieldDue = true;
 }
 
-void FolderPhotoSource::readThen(const std::string& path,
-                                 std::function<void(std::optional<PhotoFileMetadata::Read>)> then) {
+void FolderPhotoSource::readThen(std::vector<std::string> paths, std::function<void(Reads)> then) {
     using Answer = std::optional<PhotoFileMetadata::Read>;
     auto* watcher = new QFutureWatcher<Answer>(this);
     connect(watcher, &QFutureWatcher<Answer>::finished, this, [watcher, then = std::move(then)] {
-        Answer answer = watcher->result();
+        const QList<Answer> answers = watcher->future().results();
+        Reads reads(answers.begin(), answers.end());
         watcher->deleteLater();
-        then(std::move(answer));
+        then(std::move(reads));
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [reader = reader_, path] { return reader(path); }));
+    watcher->setFuture(
+        QtConcurrent::mapped(QThreadPool::globalInstance(), std::move(paths),
+                             [reader = reader_](const std::string& path) { return reader(path); }));
+}
+
+void FolderPhotoSource::take(const std::shared_ptr<Run>& run, const engine_client::Hit& hit,
+                             const std::optional<PhotoFileMetadata::Read>& read) {
+    if (read && read->dataless) {
+        run->skipped.insert(hit.path);
+        return;
+    }
+    const PhotoFileMetadata::Info info = read ? read->info : PhotoFileMetadata::Info{};
+    dates_->store(hit.path, hit.mtimeNs, info.captureDate, {info.pixelSize, info.isAnimated});
+    consider(run, hit.path, hit.basename, info.captureDate, hitTime(hit.mtimeNs), info);
 }
 
 PhotoItem FolderPhotoSource::item(const std::string& path, const std::string& filename,
@@ -391,15 +407,29 @@ bool FolderPhotoSource::handleHit(const std::shared_ptr<Run>& run, const engine_
         consider(run, hit.path, hit.basename, lookup.capture, modified, info);
         return false;
     }
-    readThen(hit.path, [this, run, path = hit.path, name = hit.basename, mtimeNs = hit.mtimeNs,
-                        modified](std::optional<PhotoFileMetadata::Read> read) {
-        if (read && read->dataless) {
-            run->skipped.insert(path);
-        } else {
-            const PhotoFileMetadata::Info info = read ? read->info : PhotoFileMetadata::Info{};
-            dates_->store(path, mtimeNs, info.captureDate, {info.pixelSize, info.isAnimated});
-            consider(run, path, name, info.captureDate, modified, info);
-        }
+    if (const auto ahead = run->readAhead.find(hit.path); ahead != run->readAhead.end()) {
+        const std::optional<PhotoFileMetadata::Read> read = std::move(ahead->second);
+        run->readAhead.erase(ahead);
+        take(run, hit, read);
+        return false;
+    }
+    // This file and the next ones of the query that must be opened are read
+    // side by side; each is taken when the query's order reaches it.
+    std::vector<std::string> paths{hit.path};
+    std::unordered_set<std::string> batch{hit.path};
+    for (std::size_t i = run->nextHit; i < run->hits.size() && paths.size() < kReadAhead; ++i) {
+        const engine_client::Hit& next = run->hits[i];
+        if (next.kind != kHitFile || (next.flags & kHitOffline) != 0 ||
+            !isImageExtension(extension(next.path)) || run->seen.contains(next.path) ||
+            !batch.insert(next.path).second || dates_->captureDate(next.path, next.mtimeNs).known)
+            continue;
+        paths.push_back(next.path);
+    }
+    readThen(paths, [this, run, hit, paths](Reads reads) {
+        for (std::size_t i = 1; i < paths.size() && i < reads.size(); ++i)
+            run->readAhead.insert_or_assign(paths[i], std::move(reads[i]));
+        take(run, hit,
+             reads.empty() ? std::optional<PhotoFileMetadata::Read>{} : std::move(reads.front()));
         advance(run);
     });
     return true;

@@ -10,9 +10,10 @@
 // date does not. Filtered by date, time of day and media kind, newest first,
 // cut to the limit with what was cut counted.
 //
-// Main thread: the queries run there, back to the event loop between two;
-// each metadata reading runs on the thread pool and is awaited before the
-// next file is handled.
+// Main thread: the queries run there, back to the event loop between two.
+// The files a query found whose facts are not remembered are read side by
+// side on the thread pool, a few dozen at a time, and taken in the order the
+// query gave them.
 #pragma once
 
 #include <QObject>
@@ -72,6 +73,7 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
     using Reader = std::function<std::optional<PhotoFileMetadata::Read>(const std::string& path)>;
 
     static constexpr std::size_t kExtensionsPerQuery = 8;  // the engine's most values of one filter
+    static constexpr std::size_t kReadAhead = 32;          // files read side by side
     static constexpr double kPanoramaRatio = PhotoFileMetadata::kPanoramaRatio;
 
     // The engine search may be null (no engine: only remembered captures).
@@ -115,8 +117,14 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
     bool handleHit(const std::shared_ptr<Run>& run, const engine_client::Hit& hit);
     bool handleCapture(const std::shared_ptr<Run>& run,
                        const PhotoCaptureDateCache::Capture& capture);
-    void readThen(const std::string& path,
-                  std::function<void(std::optional<PhotoFileMetadata::Read>)> then);
+    using Reads = std::vector<std::optional<PhotoFileMetadata::Read>>;
+    // Reads the files side by side on the thread pool; `then` gets their
+    // readings in the paths' order on the main thread.
+    void readThen(std::vector<std::string> paths, std::function<void(Reads)> then);
+    // A file's reading taken as the file's facts: remembered, and the file
+    // considered.
+    void take(const std::shared_ptr<Run>& run, const engine_client::Hit& hit,
+              const std::optional<PhotoFileMetadata::Read>& read);
     void consider(const std::shared_ptr<Run>& run, const std::string& path,
                   const std::string& filename, std::optional<Instant> capture, Instant modified,
                   const PhotoFileMetadata::Info& info) const;

@@ -10,9 +10,11 @@
 
 #include <fcntl.h>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <exiv2/exiv2.hpp>
@@ -283,6 +285,50 @@ TEST_F(FolderSourceTest, FilesFoundTwiceCountOnceAndCachedDatesSpareReopening) {
     EXPECT_TRUE(none.items.empty());
     EXPECT_EQ(none.unreached, 2);
     EXPECT_TRUE(none.more);
+}
+
+// The files of a query are opened side by side: the first reading here
+// ends only once another has begun (one at a time, it would wait for ever,
+// so a guard fails it). What each file gives is taken in the query's order:
+// a file found twice is taken once, as it was the first time.
+TEST_F(FolderSourceTest, AQuerysFilesAreReadSideBySide) {
+    const Instant modified = clock.at({2025, 2, 1, 9});
+    std::vector<Hit> hits;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path =
+            jpeg(std::to_string(i) + ".jpg", i % 2 ? "2024:03:10 14:00:00" : "", modified);
+        hits.push_back(hit(path, mtimeOf(path)));
+    }
+    hits.push_back(hits[2]);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(std::max(2, pool->maxThreadCount()));
+    search.answer = [&](const std::string& query) {
+        return query.starts_with("ext:jpg") ? hits : std::vector<Hit>{};
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    int begun = 0;
+    bool overlapped = false;
+    source->setReader([&](const std::string& path) {
+        std::unique_lock guard(lock);
+        ++begun;
+        changed.notify_all();
+        ++readings[path];
+        if (path == hits[0].path)
+            overlapped =
+                changed.wait_for(guard, std::chrono::seconds(30), [&] { return begun > 1; });
+        guard.unlock();
+        return FolderPhotoSource::read(path);
+    });
+    const auto result = run(PhotoQuestion{});
+    EXPECT_TRUE(overlapped);
+    ASSERT_EQ(result.items.size(), 6u);
+    for (const PhotoItem& item : result.items) {
+        const bool dated = (item.filename[0] - '0') % 2 == 1;
+        EXPECT_EQ(item.dateIsFileDate, !dated) << item.filename;
+        EXPECT_EQ(item.date, dated ? clock.at({2024, 3, 10, 14}) : modified) << item.filename;
+    }
+    for (const Hit& h : hits) EXPECT_EQ(readingsOf(h.path), 1) << h.path;
 }
 
 TEST_F(FolderSourceTest, RememberedCapturesFindFilesTheQueriesMiss) {
