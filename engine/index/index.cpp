@@ -145,7 +145,8 @@ Result<std::uint32_t> Index::addRecordFull(std::uint32_t parent, std::string_vie
         return st.error();
     }
     countKind(kind, +1);
-    if (kind == Kind::file || kind == Kind::package) pushRecent(id, mtime_ns);
+    // A new id is not among the recents yet.
+    if (kind == Kind::file || kind == Kind::package) insertRecent(id, mtime_ns);
     return id;
 }
 
@@ -275,16 +276,21 @@ Status Index::rehashSubtree(std::uint32_t root) {
 // ---- recent files --------------------------------------------------------------
 
 void Index::pushRecent(std::uint32_t id, std::int64_t mtime_ns) noexcept {
-    auto begin = recents_.begin();
-    auto end = begin + static_cast<long>(recentCount_);
+    const auto begin = recents_.begin();
+    const auto end = begin + static_cast<long>(recentCount_);
     const auto same = std::find_if(begin, end, [&](const auto& e) { return e.id == id; });
     if (same != end) {
         // An older time may let another record in: only a full refresh knows.
         if (same->mtime_ns > mtime_ns) recentsDirty_ = true;
         std::copy(same + 1, end, same);
         --recentCount_;
-        --end;
     }
+    insertRecent(id, mtime_ns);
+}
+
+void Index::insertRecent(std::uint32_t id, std::int64_t mtime_ns) noexcept {
+    const auto begin = recents_.begin();
+    auto end = begin + static_cast<long>(recentCount_);
     if (recentCount_ == kMaxRecents && mtime_ns <= recents_[kMaxRecents - 1].mtime_ns) return;
     const auto at = std::find_if(begin, end, [&](const auto& e) { return e.mtime_ns < mtime_ns; });
     if (recentCount_ == kMaxRecents) --end;  // the last entry drops out
@@ -300,7 +306,7 @@ void Index::refreshRecents() noexcept {
     for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
         const Record* r = getRaw(id);
         if (!r || (r->kind != Kind::file && r->kind != Kind::package) || isDead(id)) continue;
-        pushRecent(id, r->mtime_ns);
+        insertRecent(id, r->mtime_ns);  // each id once
     }
     recentsDirty_ = false;
 }

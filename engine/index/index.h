@@ -303,6 +303,8 @@ class Index {
     }
 
   private:
+    // pushRecent for an id not among the recents.
+    void insertRecent(std::uint32_t id, std::int64_t mtime_ns) noexcept;
     std::uint32_t baseLast() const noexcept {
         return base_.records.empty() ? 0 : static_cast<std::uint32_t>(base_.records.size() - 1);
     }
