@@ -69,17 +69,6 @@ bool isSpace(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Hands every key of sorted `keys` that sorted `skip` lacks to `f`.
-template <class K, class F>
-void forEachMissing(std::span<const K> keys, std::span<const K> skip, F&& f) {
-    std::size_t j = 0;
-    for (const K key : keys) {
-        while (j < skip.size() && skip[j] < key) ++j;
-        if (j < skip.size() && skip[j] == key) continue;
-        f(key);
-    }
-}
-
 // One bit per record id that existed when the job started.
 class SeenSet {
   public:
@@ -625,22 +614,26 @@ Status Job::addPostings(const Batch& b) {
         newPostings_.clear();
         for (const auto& [at, id] : added_) {
             const BatchEntry& en = b.entries[at];
-            std::span<const std::uint32_t> tri(b.trigrams.data() + en.triStart, en.triCount);
-            std::span<const std::uint16_t> bi(b.bigrams.data() + en.biStart, en.biCount);
-            if (!b.ownKeys) {
-                keyScratch_.clear();
-                if (Status s = ix::appendOwnKeys(keyScratch_, b.name(en)); !s) return s;
-                keyScratch_.sortUnique();
-                tri = keyScratch_.trigrams;
-                bi = keyScratch_.bigrams;
-            }
             const std::uint32_t ownId = id;  // a plain variable for the lambdas
-            forEachMissing<std::uint32_t>(tri, t.trigrams(), [&](std::uint32_t k) {
+            const auto addTri = [&](std::uint32_t k) {
                 newPostings_.push_back(NewPosting{k, ownId});
-            });
-            forEachMissing<std::uint16_t>(bi, t.bigrams(), [&](std::uint16_t k) {
+            };
+            const auto addBi = [&](std::uint16_t k) {
                 newPostings_.push_back(NewPosting{NewPosting::kBigram | k, ownId});
-            });
+            };
+            if (b.ownKeys) {  // the worker left the folder's keys out
+                for (const std::uint32_t k :
+                     std::span(b.trigrams).subspan(en.triStart, en.triCount))
+                    addTri(k);
+                for (const std::uint16_t k : std::span(b.bigrams).subspan(en.biStart, en.biCount))
+                    addBi(k);
+                continue;
+            }
+            keyScratch_.clear();
+            if (Status s = ix::appendOwnKeys(keyScratch_, b.name(en)); !s) return s;
+            keyScratch_.sortUnique();
+            forEachMissing<std::uint32_t>(keyScratch_.trigrams, t.trigrams(), addTri);
+            forEachMissing<std::uint16_t>(keyScratch_.bigrams, t.bigrams(), addBi);
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;

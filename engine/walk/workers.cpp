@@ -189,6 +189,7 @@ bool Worker::handOff(std::unique_ptr<Batch>& b) {
 void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
                       std::uint8_t kind) {
     namespace flag = tarnix::index::flag;
+    const DirTask& t = *b.task;
     BatchEntry e;
     e.kind = kind;
     e.flags = ent.name.front() == '.' ? flag::hidden : 0;
@@ -219,15 +220,19 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
     }
 
     if (b.ownKeys) {
+        // Those among the folder's keys go to every entry in one append per
+        // key on the job thread: left out here, they cost it nothing per entry.
         scratch.clear();
         if (!tarnix::index::appendOwnKeys(scratch, ent.name)) throw std::bad_alloc();
         scratch.sortUnique();
         e.triStart = static_cast<std::uint32_t>(b.trigrams.size());
-        e.triCount = static_cast<std::uint32_t>(scratch.trigrams.size());
-        b.trigrams.insert(b.trigrams.end(), scratch.trigrams.begin(), scratch.trigrams.end());
+        forEachMissing<std::uint32_t>(scratch.trigrams, t.trigrams(),
+                                      [&](std::uint32_t k) { b.trigrams.push_back(k); });
+        e.triCount = static_cast<std::uint32_t>(b.trigrams.size() - e.triStart);
         e.biStart = static_cast<std::uint32_t>(b.bigrams.size());
-        e.biCount = static_cast<std::uint32_t>(scratch.bigrams.size());
-        b.bigrams.insert(b.bigrams.end(), scratch.bigrams.begin(), scratch.bigrams.end());
+        forEachMissing<std::uint16_t>(scratch.bigrams, t.bigrams(),
+                                      [&](std::uint16_t k) { b.bigrams.push_back(k); });
+        e.biCount = static_cast<std::uint32_t>(b.bigrams.size() - e.biStart);
     }
 
     const std::string_view name = ent.name.substr(0, tarnix::index::kMaxNameLen);
@@ -236,7 +241,6 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
     b.names.append(name);
     e.pathHash = tarnix::index::childPathHash(dir, ent.name);
 
-    const DirTask& t = *b.task;
     // Only where the device changes (a mount point) can the file system be a
     // kernel one: the folder is kept, what lies below it is never listed.
     if (kind == kKindDirectory && ctx.kernelFs && (!sp || t.dev == 0 || sp->dev != t.dev) &&

@@ -232,9 +232,11 @@ struct BatchEntry {
     std::uint64_t ino = 0;       // st_ino
     std::uint64_t pathHash = 0;  // index::childPathHash(directory, name)
     std::uint32_t nameOff = 0;   // in Batch::names
-    std::uint32_t triStart = 0;  // own trigram keys in Batch::trigrams
+    // Own keys (Batch::ownKeys) in Batch::trigrams and Batch::bigrams, but
+    // for those among the directory's ancestor keys, which every entry gets.
+    std::uint32_t triStart = 0;
     std::uint32_t triCount = 0;
-    std::uint32_t biStart = 0;  // own bigram keys in Batch::bigrams
+    std::uint32_t biStart = 0;
     std::uint32_t biCount = 0;
     std::uint32_t tagsAt = kNoTags;     // in Batch::tags when the entry has tags
     std::uint32_t childTask = kNoTask;  // in Batch::children for a directory to list
@@ -331,6 +333,17 @@ struct Context {
     std::mutex nodesLock;
     std::deque<IgnoreNode> nodes;
 };
+
+// Hands every key of sorted `keys` that sorted `skip` lacks to `f`.
+template <class K, class F>
+void forEachMissing(std::span<const K> keys, std::span<const K> skip, F&& f) {
+    std::size_t j = 0;
+    for (const K key : keys) {
+        while (j < skip.size() && skip[j] < key) ++j;
+        if (j < skip.size() && skip[j] == key) continue;
+        f(key);
+    }
+}
 
 // The ancestor keys of a child directory `name` of a directory whose own
 // ancestor keys are given: those keys plus the token keys of `name`, sorted,

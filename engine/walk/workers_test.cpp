@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -391,8 +392,16 @@ TEST(WalkWorker, BatchCarriesStatKeysHashAndFlags) {
     ctx.fullWalk = true;
     std::atomic<std::uint64_t> listed{0};
     ctx.listed = &listed;
+    // The folder's ancestor keys, which every entry gets from the job thread.
+    tarnix::index::KeyScratch folder;
+    ASSERT_TRUE(tarnix::index::appendTokenKeys(folder, "reports archive"));
+    folder.sortUnique();
+    auto folderKeys = std::make_shared<walk::AncestorKeys>();
+    folderKeys->trigrams = folder.trigrams;
+    folderKeys->bigrams = folder.bigrams;
     std::vector<std::unique_ptr<DirTask>> tasks;
     tasks.push_back(taskFor(root, root.size()));
+    tasks.back()->keys = folderKeys;
     Listed got = listTasks(ctx, std::move(tasks));
     ASSERT_EQ(got.batches.size(), 1u);
     const Batch& b = *got.batches[0];
@@ -417,16 +426,23 @@ TEST(WalkWorker, BatchCarriesStatKeysHashAndFlags) {
     EXPECT_EQ(b.tags[rep->tagsAt].count, 2);
     EXPECT_EQ(b.tags[rep->tagsAt].tag(0), "red");
 
-    // Own keys: exactly what the index would emit for the name.
-    tarnix::index::KeyScratch want;
-    ASSERT_TRUE(tarnix::index::appendOwnKeys(want, "Report Draft.txt"));
-    want.sortUnique();
+    // Own keys: what the index would emit for the name, but for the folder's.
+    tarnix::index::KeyScratch own;
+    ASSERT_TRUE(tarnix::index::appendOwnKeys(own, "Report Draft.txt"));
+    own.sortUnique();
+    std::vector<std::uint32_t> wantTri;
+    std::set_difference(own.trigrams.begin(), own.trigrams.end(), folder.trigrams.begin(),
+                        folder.trigrams.end(), std::back_inserter(wantTri));
+    std::vector<std::uint16_t> wantBi;
+    std::set_difference(own.bigrams.begin(), own.bigrams.end(), folder.bigrams.begin(),
+                        folder.bigrams.end(), std::back_inserter(wantBi));
+    ASSERT_LT(wantTri.size(), own.trigrams.size()) << "the name shares keys with the folder";
     std::vector<std::uint32_t> tri(b.trigrams.begin() + rep->triStart,
                                    b.trigrams.begin() + rep->triStart + rep->triCount);
     std::vector<std::uint16_t> bi(b.bigrams.begin() + rep->biStart,
                                   b.bigrams.begin() + rep->biStart + rep->biCount);
-    EXPECT_EQ(tri, want.trigrams);
-    EXPECT_EQ(bi, want.bigrams);
+    EXPECT_EQ(tri, wantTri);
+    EXPECT_EQ(bi, wantBi);
 
     const auto* hidden = findEntry(b, ".hidden");
     ASSERT_NE(hidden, nullptr);
