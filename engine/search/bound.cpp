@@ -17,7 +17,14 @@ using tarnix::index::Record;
 
 namespace {
 
-constexpr std::size_t kBatchMax = 512;  // candidates scored between two looks at the bar
+// Candidates scored between two looks at the bar: the first batch after the
+// bar stands, doubled after every batch that the bar left whole. A query
+// whose bound barely cuts (a two-letter word, or words many paths hold)
+// then scores its candidates in a few batches large enough to be shared out
+// among the jobs, instead of one small batch after another on one thread.
+// What a larger batch scores beyond the old one stands after the bar, so
+// the hits and the scored count are the same.
+constexpr std::size_t kBatchFirst = 512;
 
 std::string_view rawNameOf(const Index& index, const Record& rec) noexcept {
     const std::string_view stored = index.name(rec);
@@ -238,8 +245,10 @@ tarnix::Status keepMatchingSideBySide(const Index& index, const query::Query& q,
     const std::size_t n = tail.size();
     if (n == 0) return {};
     // In id order siblings follow each other, and a hay keeps their folders.
+    // A light pass (no scores, no spans kept) that mostly waits on records
+    // and names far apart: it takes as many jobs as the cap's passes.
     std::sort(tail.begin(), tail.end());
-    const unsigned jobs = jobsFor(n, limits.jobs);
+    const unsigned jobs = splitJobsFor(n, limits.jobs);
     const std::size_t chunks = chunksFor(n, jobs);
     std::vector<std::size_t> start(chunks), kept(chunks);
     std::atomic<bool> outOfMemory{false};
@@ -358,6 +367,7 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
         std::make_heap(waiting.begin(), waiting.end(), worse);
         while (!waiting.empty() && batch.size() < keep) takeNext();
 
+        std::size_t batchMax = kBatchFirst;
         while (!batch.empty()) {
             tarnix::Result<ScoreOutput> part = scoreAll(batch);
             if (!part) return part.error();
@@ -374,9 +384,10 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
                              bar.end(), rankedBefore);
             bar.resize(keep);
             const PlaceKey last = placeKey(bar.back());
-            while (!waiting.empty() && batch.size() < kBatchMax && !(last < waiting.front())) {
+            while (!waiting.empty() && batch.size() < batchMax && !(last < waiting.front())) {
                 takeNext();
             }
+            if (batch.size() == batchMax) batchMax *= 2;
         }
         // A best place of the path kind is one known only at best (no name
         // match has that kind).
