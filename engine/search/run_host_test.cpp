@@ -437,6 +437,11 @@ TEST_F(RunHostTest, NamesThatCanBeginTheWordFillTheCapAsReadNamesDo) {
     put("Holidays/HOL.txt");
     put("Holidays/hol.a-very-long-extension-after-the-word");
     put("Holidays/hol.two.dots");
+    // A word longer than the kept starts that is the stem of several names.
+    put("Holidays/holiday.txt");
+    put("Holidays/Holiday.md");
+    put("Holidays/holiday");
+    put("Holidays/holiday.tar.gz");
     settle();
     makeTables();
     struct Case {
@@ -444,9 +449,10 @@ TEST_F(RunHostTest, NamesThatCanBeginTheWordFillTheCapAsReadNamesDo) {
         std::uint32_t cap;
     };
     const Case cases[] = {
-        {"hol", 10}, {"hol", 3},     {"hol", 45},  {"hol", 90},      {"hol", 200},
-        {"holi", 7}, {"kern", 5},    {"kern", 50}, {"ke", 12},       {"ol", 10},
-        {"days", 5}, {"hol 12", 10}, {"hol-1", 4}, {"\xc4\xb0k", 6},
+        {"hol", 10},    {"hol", 3},     {"hol", 45},  {"hol", 90},      {"hol", 200},
+        {"holi", 7},    {"kern", 5},    {"kern", 50}, {"ke", 12},       {"ol", 10},
+        {"days", 5},    {"hol 12", 10}, {"hol-1", 4}, {"\xc4\xb0k", 6}, {"holiday", 2},
+        {"holiday", 3}, {"holiday", 4}, {"hol", 2},
     };
     const auto same = [&](const char* when) {
         SCOPED_TRACE(when);

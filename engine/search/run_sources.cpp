@@ -726,7 +726,22 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     // ranks the candidates another way.
     if (startsOnly && first.size() + byLength[0].size() < cap) return {};
     if (Status st = readAt(first); !st) return st;
-    // Tier 0 is whole now. Tier 1 needs a name that begins with the anchor:
+    // Tier 0 is whole now, but for a top-level record among the others when
+    // the starts cannot tell (its keys are not its name's, so no dot marks
+    // it): when it alone holds `cap`, the cut lies in it and no other name
+    // is read (the anchor begins a few thousand names as their stem).
+    const auto topAmongNamed = [&] {
+        return std::any_of(kept.top.begin(), kept.top.end(), [&](std::uint32_t id) {
+            return std::binary_search(named.begin(), named.end(), id);
+        });
+    };
+    std::size_t firstTier = 0;
+    for (std::size_t b = 0; b < kCapLens; ++b) firstTier += total[b];
+    if (firstTier >= cap && (startTells || !topAmongNamed())) {
+        if (whole != nullptr) *whole = true;
+        return {};
+    }
+    // Tier 1 needs a name that begins with the anchor:
     // after length `len` of those, tier 1 is whole up to that length; then
     // tier 2 likewise with the others. Once the buckets up to there hold
     // `cap`, the cut lies among them and the rest need not be read.
