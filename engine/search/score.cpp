@@ -324,18 +324,24 @@ void Hay::fold(Segment s, std::string_view text) noexcept {
 }
 
 bool Hay::build(const Index& index, std::uint32_t id) noexcept {
+    if (!buildNames(index, id)) return false;
+    addTail(index);
+    return true;
+}
+
+bool Hay::buildNames(const Index& index, std::uint32_t id) noexcept {
     len_ = 0;
     segStart_ = {};
     segLen_ = {};
     mapped_ = {};
     path_ = name_ = parent_ = {};
     skipped_ = 0;
+    id_ = 0;
     const Record* rec = nullptr;
     if (!live(index, id, rec)) return false;
     rec_ = *rec;
+    id_ = id;
 
-    const auto path = paths_.pathOf(index, id);
-    path_ = path ? *path : std::string_view();
     name_ = rawName(index, *rec);
     if (rec->parent != 0) {
         const Record* parent = nullptr;
@@ -346,11 +352,16 @@ bool Hay::build(const Index& index, std::uint32_t id) noexcept {
     if (len_ < kHayMax) folded_[len_++] = static_cast<char>(kHaySep);
     fold(kParentSeg, parent_);
     if (len_ < kHayMax) folded_[len_++] = static_cast<char>(kHaySep);
+    return true;
+}
+
+void Hay::addTail(const Index& index) noexcept {
+    const auto path = paths_.pathOf(index, id_);
+    path_ = path ? *path : std::string_view();
     const std::size_t room = kHayMax - len_;
     const std::string_view tail = path_.substr(path_.size() - std::min(room, path_.size()));
     skipped_ = path_.size() - tail.size();
     fold(kTailSeg, tail);
-    return true;
 }
 
 Hay::Range Hay::sourceRange(Segment s, std::size_t pos, std::size_t len) const noexcept {
@@ -577,19 +588,54 @@ void ScoreJob::run(std::unique_ptr<Work>& w) noexcept {
     if (w->count > 0) flush(*w);
 }
 
+namespace {
+
+// Whether prepare() keeps candidate `id`, tested as it tests it, but with
+// the path written and its tail folded only for a word that neither name
+// holds (a word the parent folder's name holds needs no path).
+bool matches(const Index& index, const query::Query& q, std::uint32_t id, Hay& hay,
+             Initials& initials) noexcept {
+    if (!hay.buildNames(index, id)) return false;
+    bool tail = false;
+    bool initialsBuilt = false;
+    const std::string_view name = hay.foldedName();
+    for (const query::Atom& w : q.nameWords()) {
+        if (name.find(w.text) != std::string_view::npos) continue;
+        if (w.exact || w.text.size() == 1) return false;
+        if (w.acronym) {
+            if (!initialsBuilt) {
+                initials.build(hay.name());
+                initialsBuilt = true;
+            }
+            if (initials.text().find(w.text) != std::string_view::npos) continue;
+        }
+        const std::string_view parent = hay.foldedParent();
+        if (!parent.empty() && parent.find(w.text) != std::string_view::npos) continue;
+        if (!tail) {
+            hay.addTail(index);
+            tail = true;
+        }
+        if (hay.foldedTail().find(w.text) == std::string_view::npos) return false;
+    }
+    if (q.neg_word_count == 0) return true;
+    if (!tail) hay.addTail(index);
+    return !excludedByNegWords(q, hay);
+}
+
+}  // namespace
+
 tarnix::Result<std::size_t> keepMatching(const Index& index, const query::Query& q,
                                          std::span<std::uint32_t> ids) noexcept {
     struct Scratch {
         Hay hay;
         Initials initials;
-        Pending pending;
     };
     std::unique_ptr<Scratch> s(new (std::nothrow) Scratch);
     if (!s) return tarnix::Error::OutOfMemory;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         prefetchCandidate(index, ids, i, ids.size());
-        if (prepare(index, q, ids[i], s->hay, s->initials, s->pending)) ids[kept++] = ids[i];
+        if (matches(index, q, ids[i], s->hay, s->initials)) ids[kept++] = ids[i];
     }
     return kept;
 }

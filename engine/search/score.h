@@ -104,6 +104,11 @@ class Hay {
     // record is missing, a free slot or dead. A path that cannot be written
     // leaves the path and the tail empty.
     bool build(const Index& index, std::uint32_t id) noexcept;
+    // The same in two steps: the name and the parent's name (false as
+    // build), then the path and its tail, which a check that finds every
+    // word in the names needs not wait for.
+    bool buildNames(const Index& index, std::uint32_t id) noexcept;
+    void addTail(const Index& index) noexcept;
 
     std::string_view folded() const noexcept { return {folded_.data(), len_}; }
     std::string_view segment(Segment s) const noexcept {
@@ -147,6 +152,7 @@ class Hay {
     std::string_view parent_;
     std::size_t skipped_ = 0;
     tarnix::index::Record rec_{};
+    std::uint32_t id_ = 0;  // the record whose names were built
 };
 
 // Folds one text of the hay into `out` as the hay does (ASCII letters

@@ -342,6 +342,11 @@ TEST(Score, WordMatchingKindsFlagsAndSpans) {
         SCOPED_TRACE(std::string(c.query) + " / " + c.rel);
         const One r = scoreOne(t, c.query, t.add(c.rel));
         ASSERT_EQ(r.kept, c.kept);
+        // The check without scores keeps what scoring keeps.
+        std::array<std::uint32_t, 1> one{t.add(c.rel)};
+        const auto kept = keepMatching(t.index, *parse(c.query, kNow), one);
+        ASSERT_TRUE(kept.ok());
+        EXPECT_EQ(*kept, c.kept ? 1u : 0u);
         if (!c.kept) continue;
         EXPECT_EQ(r.e.match_kind, c.kind);
         EXPECT_EQ(r.e.hit_flags, c.flags);
@@ -784,6 +789,25 @@ TEST_F(Many, OneAndFourJobsScoreIdentically) {
         expectSame(one->items, one->spans, four->items, four->spans);
         expectSame(one->items, one->spans, failed->items, failed->spans);
         expectSame(ranked(*one), one->spans, ranked(*four), four->spans);
+    }
+}
+
+TEST_F(Many, KeepMatchingKeepsWhatScoringKeepsInOrder) {
+    // Words in the name, in the parent folder's name, only further up the
+    // path ("u", "home"), in none; one-byte and negated words.
+    for (const char* text : {"rep", "report txt", "d3 rep", "u notes", "home d1 budget",
+                             "re po !notes", "prep !d4", "r d2", "nowhere"}) {
+        SCOPED_TRACE(text);
+        auto q = parse(text, kNow);
+        auto all = scoreCandidates(tree.index, *q, ids, kNow, 1);
+        ASSERT_TRUE(all.ok());
+        std::vector<std::uint32_t> scored;
+        for (const Scored& e : all->items) scored.push_back(e.id);
+        std::vector<std::uint32_t> kept = ids;
+        const auto n = keepMatching(tree.index, *q, kept);
+        ASSERT_TRUE(n.ok());
+        kept.resize(*n);
+        EXPECT_EQ(kept, scored);
     }
 }
 
