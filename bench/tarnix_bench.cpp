@@ -1,7 +1,7 @@
 // tarnix-bench: whole-engine measurements through the C interface.
 //
 //   tarnix-bench walk ROOT --app-support DIR [--reconcile]
-//   tarnix-bench start ROOT --app-support DIR
+//   tarnix-bench start ROOT --app-support DIR [--log] [--evict]
 //   tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N]
 //   tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] [--burst N]
 //   tarnix-bench content-index ROOT [--make N] [--kib K] [--work DIR] [--no-recoll]
@@ -27,7 +27,9 @@
 // start: creates an engine on ROOT from the snapshot an earlier walk left
 // under DIR and prints the time from tarnix_engine_new until it returned and
 // until a first search answered, the engine's own mapping time, and the
-// resident memory then.
+// resident memory then. --evict drops the snapshot from the page cache
+// first; --log prints every engine log line with its time.
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -59,7 +61,7 @@ namespace {
         stderr,
         "usage: tarnix-bench walk ROOT --app-support DIR [--reconcile] "
         "[--standard-roots]\n"
-        "       tarnix-bench start ROOT --app-support DIR [--standard-roots]\n"
+        "       tarnix-bench start ROOT --app-support DIR [--standard-roots] [--log] [--evict]\n"
         "       tarnix-bench search INDEX_DIR QUERIES_FILE [--records N] [--runs N] "
         "[--standard-folders]\n"
         "       tarnix-bench live ROOT --app-support DIR [--changes N] [--rate R] "
@@ -152,9 +154,17 @@ const char* stateName(std::uint32_t state) {
 std::mutex g_logLock;
 std::string g_compactLine;
 std::string g_creationLines;
+// With `start --log`: every engine log line, with its time since the
+// engine's creation began (g_logFrom, 0 until then).
+bool g_echoLog = false;
+double g_logFrom = 0;
+// With `start --evict`: the snapshot's pages leave the page cache first.
+bool g_evict = false;
 
 void keepCompactLine(void*, tarnix_log_level, const char* message) {
     std::lock_guard lk(g_logLock);
+    if (g_echoLog)
+        std::printf("log %8.1f ms: %s\n", g_logFrom ? nowMs() - g_logFrom : 0.0, message);
     if (std::strncmp(message, "compact: ", 9) == 0) {
         if (g_compactLine.empty()) g_compactLine = message;
     } else if (std::strstr(message, "tarnix_engine_new") != nullptr ||
@@ -238,10 +248,25 @@ void printSearch(void* ctx, tarnix_err err, const tarnix_hits* hits) {
     *static_cast<std::size_t*>(ctx) = err == 0 && hits ? hits->count : 0;
 }
 
+// Drops the snapshot's pages from the page cache (clean pages of a file no
+// other process maps go; what a virtual disk's host caches stays).
+void evictSnapshot(const char* appSupport) {
+    const std::string path = std::string(appSupport) + "/index/snapshot.trnx";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+        std::fprintf(stderr, "tarnix-bench: cannot evict %s\n", path.c_str());
+    if (fd >= 0) ::close(fd);
+}
+
 int startFromSnapshot(const Roots& roots, const char* appSupport) {
     const tarnix_config cfg = benchConfig(roots, appSupport);
+    if (g_evict) evictSnapshot(appSupport);
     const std::uint64_t before = statusKiB("VmRSS");
     const double t0 = nowMs();
+    {
+        std::lock_guard lk(g_logLock);
+        g_logFrom = t0;
+    }
     tarnix_err err = 0;
     tarnix_engine* e = tarnix_engine_new(&cfg, nullptr, nullptr, &err);
     const double created = nowMs() - t0;
@@ -335,6 +360,10 @@ int main(int argc, char** argv) {
             appSupport = argv[++i];
         } else if (std::strcmp(argv[i], "--standard-roots") == 0) {
             standard = true;
+        } else if (std::strcmp(argv[i], "--log") == 0 && startCmd) {
+            g_echoLog = true;
+        } else if (std::strcmp(argv[i], "--evict") == 0 && startCmd) {
+            g_evict = true;
         } else if (std::strcmp(argv[i], "--reconcile") == 0 && !startCmd) {
             reconcile = true;
         } else if (argv[i][0] != '-' && !root) {

@@ -115,7 +115,11 @@ std::uint64_t hashPayload(std::span<const std::uint8_t> image) noexcept {
 // Parses a mapped image whose payload must hash to `want`. A page fault maps
 // only a few pages: on more than one CPU a thread maps the pages ahead of the
 // hash, so that the hash reads pages already in place, and then parses the
-// image meanwhile.
+// image meanwhile. One thread, in file order: the kernel's read-ahead then
+// reads a file that is not in the page cache in large requests. Four threads
+// taking the pieces in turn read a 1 GiB file two to three times slower, and
+// asking for sequential access (MADV_SEQUENTIAL) or for the whole file at once
+// (POSIX_FADV_WILLNEED) was slower too (measured on a virtual disk).
 Result<View> parseVerified(std::span<const std::uint8_t> image, std::uint64_t want) {
     const std::size_t payload = image.size() - kHeaderBytes;
     std::optional<Result<View>> parsed;
