@@ -2,6 +2,7 @@
 // of image files as the folder source reads them.
 //
 //   photos-bench [--rounds N] [--files N] [--heic FILE] [--analyse FILE]...
+//   photos-bench --read-text FILE...
 //
 // Pinned to the core it starts on. Parses a table of photo questions (and a
 // few texts that are none) N times (default 20,000), timing every parse on
@@ -14,6 +15,11 @@
 // as photo search analyses a candidate, 20 times, and the thread's processor
 // time of each step is printed (p50): the decode at 1,024 pixels, the face
 // and cat detectors with the document test (the labels), and the text.
+// With --read-text (nothing else runs), each picture's text is read once as
+// photo search reads a candidate's, and a line per picture gives the
+// decode's and the reading's processor time and the lines read (joined by
+// " | "): the listings of two builds compare what each reads, the totals
+// what a picture costs.
 #include <QBuffer>
 #include <QImage>
 
@@ -136,6 +142,36 @@ void analyse(const std::string& path) {
         names.empty() ? "none" : names.c_str() + 1, percentile(reading, 0.5), lines);
 }
 
+void readTexts(const std::vector<std::string>& paths) {
+    const photos::PhotoTextIndex text(std::nullopt);
+    text.prepare();
+    double decodeTotal = 0;
+    double readTotal = 0;
+    for (const std::string& path : paths) {
+        double t = threadMillis();
+        const auto picture =
+            tarnix::preview::readers::decodeScaled(QString::fromStdString(path), 1024);
+        const double decode = threadMillis() - t;
+        if (!picture) {
+            std::printf("%s\tnot a picture\n", path.c_str());
+            continue;
+        }
+        t = threadMillis();
+        const auto lines = text.recognize(*picture);
+        const double read = threadMillis() - t;
+        decodeTotal += decode;
+        readTotal += read;
+        std::string joined;
+        for (const std::string& line : lines.value_or(std::vector<std::string>{}))
+            joined += (joined.empty() ? "" : " | ") + line;
+        std::printf("%s\t%.1f\t%.1f\t%s\n", path.c_str(), decode, read,
+                    lines ? joined.c_str() : "(failed)");
+    }
+    const double n = std::max<double>(1, static_cast<double>(paths.size()));
+    std::printf("%zu pictures: decode %.1f ms, text %.1f ms of processor time a picture\n",
+                paths.size(), decodeTotal / n, readTotal / n);
+}
+
 std::string writeJpeg(const std::string& dir) {
     QImage picture(4000, 3000, QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y) {
@@ -161,7 +197,14 @@ int main(int argc, char** argv) {
     int files = 500;
     std::string heic;
     std::vector<std::string> analysed;
+    std::vector<std::string> read;
+    bool readOnly = false;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--read-text")) {
+            readOnly = true;
+            read.assign(argv + i + 1, argv + argc);
+            break;
+        }
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--files") && i + 1 < argc) files = std::atoi(argv[++i]);
         if (!std::strcmp(argv[i], "--heic") && i + 1 < argc) heic = argv[++i];
@@ -171,6 +214,10 @@ int main(int argc, char** argv) {
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
+    if (readOnly) {
+        readTexts(read);
+        return 0;
+    }
 
     const std::unique_ptr<icu::Calendar> calendar = photos::currentCalendar();
     const auto now = std::chrono::system_clock::now();

@@ -5,6 +5,7 @@
 #include "core/redact.h"
 #include "photos/photo_stamp_cache.h"
 #include "photos/photo_text.h"
+#include "platform/ocr/gray_picture.h"
 #include "platform/ocr/text_recognizer.h"
 
 namespace tarnix::photos {
@@ -104,7 +105,7 @@ void PhotoTextIndex::prepare() const {
 
 std::optional<std::vector<std::string>> PhotoTextIndex::recognize(const QImage& image) const {
     if (image.isNull()) return std::nullopt;
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = platform::ocr::grayOnWhite(image);
     platform::ocr::RecognitionOptions options;
     options.minimumWordConfidence = kWordConfidence;
     options.deadline = kDeadline;

@@ -6,6 +6,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -18,6 +20,13 @@ namespace {
 // The resolution at which Tesseract estimates the picture's own from the
 // height of its text lines (its least credible one).
 constexpr int kResolutionFromText = 70;
+
+// How far a pixel may stray from the ground and still be ground: JPEG's noise
+// on a flat patch, well below the faintest text Tesseract's threshold keeps.
+constexpr int kGroundTolerance = 12;
+// The ground kept around what is read: Tesseract finds lines and words less
+// well in text that touches the picture's edge.
+constexpr int kContentMargin = 24;
 
 struct Monitor {
     const RecognitionOptions* options = nullptr;
@@ -84,6 +93,60 @@ std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image) {
     return out;
 }
 
+PixelBounds contentBounds(const GrayImage& image) {
+    const auto line = static_cast<std::size_t>(image.bytesPerLine);
+    const int width = image.width;
+    const int height = image.height;
+    const auto row = [&](int y) {
+        return image.pixels.data() + static_cast<std::size_t>(y) * line;
+    };
+    // The ground is the commonest grey of every fourth row: plenty to tell
+    // it, at a quarter of the cost.
+    std::array<std::uint32_t, 256> counts{};
+    for (int y = 0; y < height; y += 4) {
+        const std::uint8_t* r = row(y);
+        for (int x = 0; x < width; ++x) ++counts[r[x]];
+    }
+    const int ground =
+        static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    const auto ink = [ground](std::uint8_t p) {
+        return std::abs(int(p) - ground) > kGroundTolerance;
+    };
+    const auto rowHasInk = [&](int y) {
+        const std::uint8_t* r = row(y);
+        return std::any_of(r, r + width, ink);
+    };
+    int top = 0;
+    while (top < height && !rowHasInk(top)) ++top;
+    if (top == height) return {};
+    int bottom = height - 1;
+    while (!rowHasInk(bottom)) --bottom;
+    // Each row only needs looking at outside the columns found so far.
+    int left = width;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint8_t* r = row(y);
+        for (int x = 0; x < left; ++x)
+            if (ink(r[x])) {
+                left = x;
+                break;
+            }
+        for (int x = width - 1; x > right; --x)
+            if (ink(r[x])) {
+                right = x;
+                break;
+            }
+    }
+    left = std::max(0, left - kContentMargin);
+    top = std::max(0, top - kContentMargin);
+    right = std::min(width - 1, right + kContentMargin);
+    bottom = std::min(height - 1, bottom + kContentMargin);
+    const PixelBounds content{left, top, right - left + 1, bottom - top + 1};
+    const auto area = [](int w, int h) { return std::int64_t{w} * std::int64_t{h}; };
+    if (2 * area(content.width, content.height) > area(width, height)) return {0, 0, width, height};
+    return content;
+}
+
 TesseractRecognizer::TesseractRecognizer() {
     static std::once_flag once;
     std::call_once(once, [] { ::setenv("OMP_THREAD_LIMIT", "1", 0); });
@@ -112,6 +175,12 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
     tesseract::TessBaseAPI* api = engineOfThisThread(out.error);
     if (api == nullptr) return out;
 
+    // Only what holds anything is read: a screenshot's empty window or a
+    // page's margins cost Tesseract's thresholding and layout analysis as
+    // much as text does, and give nothing.
+    const PixelBounds content = contentBounds(image);
+    if (content.width == 0) return out;
+
     // Light text on a dark ground (a terminal, a dark theme) is read first
     // as it stands and, the reading being poor, once more inverted, line by
     // line: a picture mostly dark is handed over inverted, which reads it
@@ -125,6 +194,8 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
     api->SetPageSegMode(tesseract::PSM_AUTO);
     api->SetImage(pixels, image.width, image.height, 1, image.bytesPerLine);
     api->SetSourceResolution(options.pixelsPerInch.value_or(kResolutionFromText));
+    if (content.width < image.width || content.height < image.height)
+        api->SetRectangle(content.left, content.top, content.width, content.height);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &cancelCallback;
     monitor.cancel_this = &state;

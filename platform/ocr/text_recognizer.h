@@ -83,6 +83,22 @@ class TextRecognizer {
 // whole rows (the recognizers check that first).
 std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image);
 
+// The part of a picture that holds anything to read: the bounds of the
+// pixels set apart from its commonest grey (the ground of a screenshot or a
+// page) by more than a compressed picture's noise, widened by a margin the
+// reader needs around text and kept within the picture. Empty (zero width)
+// when every pixel is ground; the whole picture when those bounds cover more
+// than half of it (a photo, a scanned page: little to save, and Tesseract's
+// threshold, taken over the part it is given, would move for all its text).
+struct PixelBounds {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelBounds&) const = default;
+};
+PixelBounds contentBounds(const GrayImage& image);
+
 // Tesseract with its English model; one engine per calling thread, made on
 // that thread's first picture.
 class TesseractRecognizer final : public TextRecognizer {

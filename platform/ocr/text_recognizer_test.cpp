@@ -122,6 +122,67 @@ TEST(TextRecognizerTest, OnlyAMostlyDarkPictureIsHandedOverInverted) {
     }
 }
 
+TEST(TextRecognizerTest, ContentBoundsHoldWhatStandsApartFromTheGround) {
+    // 200 x 120 pictures of one ground with at most two other pixels (the
+    // second one at the upper left unless told); rows padded to 204 bytes
+    // with a padding byte that would count as ink if it were looked at.
+    constexpr int w = 200, h = 120, line = 204;
+    const struct {
+        const char* name;
+        std::uint8_t ground, other;
+        int x, y;
+        PixelBounds expected;
+        int x2 = -1, y2 = -1;
+    } cases[] = {
+        {"blank", 255, 255, 100, 60, {}},
+        {"noise of a compressed picture", 255, 243, 100, 60, {}},
+        {"faint ink just past the noise", 255, 242, 100, 60, {76, 36, 49, 49}},
+        {"black on white", 255, 0, 100, 60, {76, 36, 49, 49}},
+        {"light on dark", 20, 230, 100, 60, {76, 36, 49, 49}},
+        {"a grey ground", 128, 255, 100, 60, {76, 36, 49, 49}},
+        {"the margin stays within the picture", 255, 0, 0, 0, {0, 0, 25, 25}},
+        {"and at the far corner", 255, 0, w - 1, h - 1, {w - 25, h - 25, 25, 25}},
+        {"half the picture", 255, 0, 100, 24, {76, 0, 100, 120}, 151, 95},
+        {"more than half: all of it", 255, 0, 100, 24, {0, 0, w, h}, 152, 95},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(line * h), c.ground);
+        for (int y = 0; y < h; ++y)
+            for (int x = w; x < line; ++x)
+                pixels[static_cast<std::size_t>(y * line + x)] = 255 - c.ground;
+        pixels[static_cast<std::size_t>(c.y * line + c.x)] = c.other;
+        if (c.x2 >= 0) pixels[static_cast<std::size_t>(c.y2 * line + c.x2)] = c.other;
+        EXPECT_EQ(contentBounds({pixels, w, h, line}), c.expected) << c.name;
+    }
+}
+
+// Only the text's part of a large picture is read; where it stands is told
+// in the whole picture's terms all the same.
+TEST(TextRecognizerTest, TextInACornerOfAWidePictureReadsAsOnItsOwn) {
+    const QStringList lines{"CORNER GROCERY", "TOTAL        42.50"};
+    const QImage small = printed(lines);
+    const QImage wide = printed(lines, {2000, 1400});
+    TesseractRecognizer recognizer;
+    const Recognition expected = recognizer.recognize(view(small), {});
+    const Recognition result = recognizer.recognize(view(wide), {});
+    ASSERT_FALSE(result.error) << result.error->message;
+    ASSERT_EQ(result.lines.size(), expected.lines.size());
+    for (std::size_t i = 0; i < result.lines.size(); ++i) {
+        EXPECT_EQ(result.lines[i].text, expected.lines[i].text);
+        // The same pixels from the upper left in both.
+        const auto left = [](const NormalizedRect& box, const QImage& in) {
+            return box.x * in.width();
+        };
+        const auto top = [](const NormalizedRect& box, const QImage& in) {
+            return (1.0 - box.y - box.height) * in.height();
+        };
+        EXPECT_NEAR(left(result.lines[i].box, wide), left(expected.lines[i].box, small), 1.0);
+        EXPECT_NEAR(top(result.lines[i].box, wide), top(expected.lines[i].box, small), 1.0);
+        EXPECT_NEAR(result.lines[i].box.width * wide.width(),
+                    expected.lines[i].box.width * small.width(), 1.0);
+    }
+}
+
 // What Tesseract says while it works (its resolution estimate for a picture
 // without one, above all) stays out of standard error, which is the log's.
 TEST(TextRecognizerTest, RecognitionWritesNothingToStandardError) {

@@ -1,29 +1,15 @@
 #include "assist/reading/picture_text.h"
 
-#include <QPainter>
-
 #include <algorithm>
 
 #include "assist/sources/text_units.h"
+#include "platform/ocr/gray_picture.h"
 
 namespace tarnix::assist {
 
 namespace ocr = platform::ocr;
 
 namespace {
-
-// Transparent pixels read as black in grey; pictures are laid on white first.
-QImage greyOnWhite(const QImage& picture) {
-    if (picture.format() == QImage::Format_Grayscale8) return picture;
-    if (!picture.hasAlphaChannel()) return picture.convertToFormat(QImage::Format_Grayscale8);
-    QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, picture);
-    }
-    return flat.convertToFormat(QImage::Format_Grayscale8);
-}
 
 bool isSet(const std::shared_ptr<const ReadCancellation>& cancellation) {
     return cancellation && cancellation->isCancelled();
@@ -35,7 +21,8 @@ PictureTextRecognizer::Result PictureTextRecognizer::recognize(
     const QImage& picture, ocr::TextRecognizer& recognizer,
     const std::shared_ptr<const ReadCancellation>& cancellation, std::optional<int> pixelsPerInch) {
     if (isSet(cancellation)) return ReadCancelled{};
-    const QImage grey = greyOnWhite(picture);
+    // Transparent pixels would read as black: they are laid on white.
+    const QImage grey = ocr::grayOnWhite(picture);
     ocr::RecognitionOptions options;
     options.pixelsPerInch = pixelsPerInch;
     options.cancelled = ReadCancellation::poll(cancellation);
