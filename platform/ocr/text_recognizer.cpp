@@ -70,6 +70,11 @@ tesseract::TessBaseAPI* engineOfThisThread(std::optional<RecognitionError>& erro
     // log, once per picture; they say nothing the caller does not learn from
     // the result.
     fresh->SetVariable("debug_file", "/dev/null");
+    // Whether a line's letters stand at a fixed pitch matters only to the
+    // legacy engine's cutting of words; the LSTM engine reads the line
+    // whole, so the pitch test each line went through (about 4 % of a
+    // page's time) is skipped. The lines read are the same.
+    fresh->SetVariable("textord_all_prop", "1");
     api = std::move(fresh);
     return api.get();
 }
