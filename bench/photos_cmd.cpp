@@ -83,11 +83,14 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The longest gap between two turns of the event loop while it runs.
+// The longest gap between two turns of the event loop while it runs, to
+// within a millisecond: a timer of 0 ms would keep the main thread busy and
+// take a processor from the work measured.
 class Stretches {
   public:
     Stretches() {
-        timer_.setInterval(0);
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const Clock::time_point now = Clock::now();
             longest_ = std::max(longest_, now - last_);

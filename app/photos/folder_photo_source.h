@@ -12,7 +12,7 @@
 //
 // Main thread: the queries run there, back to the event loop between two.
 // The files a query found whose facts are not remembered are read side by
-// side on the thread pool, a few dozen at a time, and taken in the order the
+// side on the thread pool, up to 128 at a time, and taken in the order the
 // query gave them.
 #pragma once
 
@@ -73,7 +73,7 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
     using Reader = std::function<std::optional<PhotoFileMetadata::Read>(const std::string& path)>;
 
     static constexpr std::size_t kExtensionsPerQuery = 8;  // the engine's most values of one filter
-    static constexpr std::size_t kReadAhead = 32;          // files read side by side
+    static constexpr std::size_t kReadAhead = 128;         // files read side by side
     static constexpr double kPanoramaRatio = PhotoFileMetadata::kPanoramaRatio;
 
     // The engine search may be null (no engine: only remembered captures).
