@@ -32,6 +32,7 @@
 #include "panel/action_service.h"
 #include "panel/panel_geometry.h"
 #include "panel/panel_stores.h"
+#include "panel/panel_test_home.h"
 #include "panel/result_context_menu.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/fake_window_system.h"
@@ -121,20 +122,14 @@ class RecordingRunner final : public launcher::LauncherActionRunner {
     std::vector<std::string> performed;
 };
 
-class PanelControllerTest : public ::testing::Test {
+class PanelControllerTest : public ::testing::Test, protected PanelTestHome {
   protected:
     PanelControllerTest() {
         panelTestApp();
-        paths.home = tmp / "home";
-        paths.configHome = tmp / "home/.config";
-        paths.appSupportDir = tmp / "support";
-        std::filesystem::create_directories(paths.configHome);
         tree = tmp / "tree";
         std::filesystem::create_directories(tmp / "tree/docs");
         for (const char* f : {"tree/docs/plan.md", "tree/docs/notes.txt", "tree/plan-b.txt"})
             std::ofstream(tmp / f) << "x";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
-                                                          [](std::string_view) {});
         store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
         windows.active = platform::ForeignWindow{0x4200007, 4242};
         makeEngineAndPanel();
@@ -186,10 +181,7 @@ class PanelControllerTest : public ::testing::Test {
     void type(const QString& text) { QTest::keyClicks(controller->searchField(), text); }
     void escape() { QTest::keyClick(controller->searchField(), Qt::Key_Escape); }
 
-    enginetest::TempDir tmp;
-    settings::UserPaths paths;
     std::string tree;
-    std::unique_ptr<settings::SettingsStore> store;
     engine_client::StoredRoots roots;
     std::unique_ptr<EngineClient> engine;
     platform::FakeWindowSystem windows;

@@ -21,6 +21,7 @@
 #include "panel/history_column.h"
 #include "panel/panel_controller.h"
 #include "panel/panel_stores.h"
+#include "panel/panel_test_home.h"
 #include "panel/tarnix_panel.h"
 #include "platform/apps/opener.h"
 #include "results/results_table.h"
@@ -60,17 +61,11 @@ class SpeakingActions final : public ActionService {
 };
 
 // A panel without an engine: its file list is the recents of the empty query.
-class PanelOpenTest : public ::testing::Test {
+class PanelOpenTest : public ::testing::Test, protected PanelTestHome {
   protected:
     PanelOpenTest() {
         panelTestApp();
-        paths.home = tmp / "home";
-        paths.configHome = tmp / "home/.config";
-        paths.appSupportDir = tmp / "support";
-        std::filesystem::create_directories(paths.configHome);
         for (const char* f : {"plan.md", "notes.txt"}) std::ofstream(tmp / f) << "x";
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
-                                                          [](std::string_view) {});
         recents = std::make_unique<actions::RecentsStore>(defaults);
         actions::ActivityHistory::Options h;
         h.file = actions::ActivityHistory::defaultFile(paths.appSupportDir);
@@ -112,9 +107,6 @@ class PanelOpenTest : public ::testing::Test {
         QTest::keyClick(controller->searchField(), Qt::Key(key), mods);
     }
 
-    enginetest::TempDir tmp;
-    settings::UserPaths paths;
-    std::unique_ptr<settings::SettingsStore> store;
     QSettings defaults{QString::fromStdString(tmp / "defaults.ini"), QSettings::IniFormat};
     platform::FakeOpener opener;
     std::unique_ptr<actions::RecentsStore> recents;

@@ -21,6 +21,7 @@
 #include "engine_client/fake_search_backend.h"
 #include "launcher/launcher_sources.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_test_home.h"
 #include "platform/window/fake_window_system.h"
 #include "preview/ui/clipboard_text_preview.h"
 #include "preview/ui/markdown_host.h"
@@ -59,16 +60,10 @@ struct Snippets final : launcher::SnippetSearch {
     std::vector<settings::Snippet> all;
 };
 
-class PanelPreviewTest : public ::testing::Test {
+class PanelPreviewTest : public ::testing::Test, protected PanelTestHome {
   protected:
     PanelPreviewTest() {
         panelTestApp();
-        paths.home = tmp / "home";
-        paths.configHome = tmp / "home/.config";
-        paths.appSupportDir = tmp / "support";
-        std::filesystem::create_directories(paths.configHome);
-        store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
-                                                          [](std::string_view) {});
         snippet = settings::Snippet{settings::Uuid::random(), "sig", "Sent {date} by {clipboard}",
                                     std::string("Signature")};
         store->update([&](settings::Settings& s) {
@@ -113,9 +108,6 @@ class PanelPreviewTest : public ::testing::Test {
             5000);
     }
 
-    enginetest::TempDir tmp;
-    settings::UserPaths paths;
-    std::unique_ptr<settings::SettingsStore> store;
     settings::Snippet snippet;
     History history;
     Snippets snippets;
