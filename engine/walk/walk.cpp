@@ -193,6 +193,9 @@ void Job::run() {
     ctx_.listed = &e_.counters().walk_entries;
     ctx_.onDirectory = h_.onDirectory;
     if (h_.batchEntries) ctx_.batchEntries = h_.batchEntries;
+    ctx_.dirs.setNewestFrom(
+        h_.dirQueueNewestFromBytes ? h_.dirQueueNewestFromBytes : kDirQueueNewestFromBytes,
+        &DirTask::heldBytes);
     ctx_.watchAhead.start(h_.watchFolder, ctx_.stop);
     ctx_.kernelFs = &kernelFs_;
     if (h_.onBatchQueueFull) {

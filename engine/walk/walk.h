@@ -80,6 +80,9 @@ struct Hooks {
     // Entries per batch; 0: kBatchEntries. Tests lower it to split folders
     // of a few entries.
     std::size_t batchEntries = 0;
+    // Bytes of waiting folders past which workers take the newest first;
+    // 0: kDirQueueNewestFromBytes. Tests lower it to reach it with a few.
+    std::size_t dirQueueNewestFromBytes = 0;
 };
 
 // Runs one job to its end on the calling thread. The caller holds the

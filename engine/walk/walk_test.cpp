@@ -387,7 +387,9 @@ TEST_F(WalkTest, FullWalkIndexesExactlyTheTree) {
 // workers take the newest then, and the walk still finds every entry under
 // its own folder with its keys.
 TEST_F(WalkTest, AWalkWiderThanTheOldestFirstQueueIndexesExactlyTheTree) {
-    for (std::size_t i = 0; i < walk::kDirQueueNewestFrom + 200; ++i) {
+    walk::DirTask task;
+    hooks.dirQueueNewestFromBytes = 100 * walk::DirTask::heldBytes(task);
+    for (std::size_t i = 0; i < 300; ++i) {
         const std::string dir = root + "/wide" + std::to_string(i);
         fs::create_directory(dir);
         fs::create_directory(dir + "/inner");

@@ -273,6 +273,17 @@ std::string DirTask::fullPath() const {
     return parentPath ? joinPath(*parentPath, path) : path;
 }
 
+std::size_t DirTask::heldBytes(const DirTask& t) noexcept {
+    // The task's allocation and the queue's pointer to it, and the name when
+    // it is longer than the string holds inline; malloc adds about 16 bytes
+    // to each allocation.
+    constexpr std::size_t kMallocOverhead = 16;
+    constexpr std::size_t kInline = std::string().capacity();
+    std::size_t n = sizeof(DirTask) + kMallocOverhead + sizeof(std::unique_ptr<DirTask>);
+    if (t.path.capacity() > kInline) n += t.path.capacity() + 1 + kMallocOverhead;
+    return n;
+}
+
 tarnix::Status DirTask::makePath() noexcept {
     if (!parentPath) return {};
     try {

@@ -39,15 +39,18 @@ inline constexpr std::size_t kBatchQueueBound = 64;
 // folder's entries, names and keys at once (a folder of 240,000 entries made
 // one batch of about 40 MB, on top of the index it was being added to).
 inline constexpr std::size_t kBatchEntries = 16384;
-// Folders waiting to be listed beyond which workers take the newest first.
-// Oldest first lists a tree level by level, and the widest level of a large
-// tree is a large part of all its folders (150,000 of 374,000 in a tree of
-// three million entries): their tasks, names and parents' keys held that
-// long filled the workers' heaps, whose pages then stayed with the process
-// for the rest of the walk. Newest first past this point keeps the waiting
-// folders to about this many plus the current branch, while a tree's upper
-// levels (and any small tree) are still listed level by level.
-inline constexpr std::size_t kDirQueueNewestFrom = 4096;
+// Bytes the folders waiting to be listed may hold of their own beyond which
+// workers take the newest first. Oldest first lists a tree level by level,
+// which keeps each worker near the folders the others list and the watch
+// thread ahead of them all; but the widest level of a large tree is a large
+// part of all its folders (150,000 of 374,000 in a tree of three million
+// entries): their tasks and names held that long filled the workers' heaps,
+// whose pages then stayed with the process for the rest of the walk. Past
+// this point the waiting folders stay about this size plus the current
+// branch, while a small tree (the widest level of 200,000 entries is 12,000
+// folders, about 2 MiB) and a large tree's upper levels are listed level by
+// level. The bytes, not the count, because a folder's name is held with it.
+inline constexpr std::size_t kDirQueueNewestFromBytes = 3u << 20;
 // Directories deeper than this below a job's start directory are recorded
 // but not listed.
 inline constexpr std::uint32_t kMaxDepth = 128;
@@ -56,8 +59,9 @@ inline constexpr std::size_t kMaxIgnoreFileBytes = ignorefile::kMaxFileBytes;
 
 // A blocking FIFO of owned items. push waits while `bound` items are queued
 // (and then until the queue is half empty); pop waits while the queue is
-// empty and open, and takes the newest item instead of the oldest while more
-// than `newestFrom` are queued. After close, push refuses
+// empty and open, and takes the newest item instead of the oldest while the
+// queued items weigh more than `newestFrom` (each weighs 1 unless the queue
+// is given a weight, setNewestFrom). After close, push refuses
 // (Closed, the item stays with the caller) and pop drains what is left, then
 // yields null.
 template <class T>
@@ -74,17 +78,28 @@ class Queue {
     // the queue is shared.
     void setWaitHook(std::function<void(Wait)> hook) { wait_hook_ = std::move(hook); }
 
+    // What a queued item weighs; it must not change while the item is queued.
+    using Weigh = std::size_t (*)(const T&) noexcept;
+    // The weight of the queued items past which pop takes the newest, and
+    // how an item is weighed (null: 1 each). Set before the queue is shared.
+    void setNewestFrom(std::size_t newestFrom, Weigh weigh) noexcept {
+        newestFrom_ = newestFrom;
+        weigh_ = weigh;
+    }
+
     // ShuttingDown when closed, OutOfMemory when the queue cannot grow; on
     // failure `item` is left untouched.
     tarnix::Status push(std::unique_ptr<T>& item) {
         std::unique_lock lk(m_);
         waitNotFull(lk);
         if (closed_) return tarnix::Error::ShuttingDown;
+        const std::size_t w = weight(*item);
         try {
             items_.push_back(std::move(item));
         } catch (const std::bad_alloc&) {
             return tarnix::Error::OutOfMemory;
         }
+        held_ += w;
         lk.unlock();
         not_empty_.notify_one();
         return {};
@@ -100,11 +115,13 @@ class Queue {
             for (auto& item : items) {
                 waitNotFull(lk);
                 if (closed_) break;
+                const std::size_t w = weight(*item);
                 try {
                     items_.push_back(std::move(item));
                 } catch (const std::bad_alloc&) {
                     break;
                 }
+                held_ += w;
                 ++n;
             }
         }
@@ -121,13 +138,14 @@ class Queue {
         }
         if (items_.empty()) return nullptr;
         std::unique_ptr<T> item;
-        if (items_.size() > newestFrom_) {
+        if (held_ > newestFrom_) {
             item = std::move(items_.back());
             items_.pop_back();
         } else {
             item = std::move(items_.front());
             items_.pop_front();
         }
+        held_ -= weight(*item);
         // Producers that found the queue full wait until it is half empty,
         // then all go at once: one wake-up per half queue, not per item.
         const bool wake = items_.size() == bound_ / 2;
@@ -149,9 +167,12 @@ class Queue {
     void drain() {
         std::lock_guard lk(m_);
         items_.clear();
+        held_ = 0;
     }
 
   private:
+    std::size_t weight(const T& item) const noexcept { return weigh_ ? weigh_(item) : 1; }
+
     void waitNotFull(std::unique_lock<std::mutex>& lk) {
         if (closed_ || items_.size() < bound_) return;
         if (wait_hook_) wait_hook_(Wait::Full);
@@ -163,7 +184,9 @@ class Queue {
     std::condition_variable not_full_;
     std::deque<std::unique_ptr<T>> items_;
     const std::size_t bound_;
-    const std::size_t newestFrom_;
+    std::size_t newestFrom_;
+    Weigh weigh_ = nullptr;
+    std::size_t held_ = 0;  // the queued items' weight
     bool closed_ = false;
     std::function<void(Wait)> wait_hook_;
 };
@@ -220,6 +243,9 @@ struct DirTask {
     std::string fullPath() const;
     // Makes `path` the full path, once. OutOfMemory.
     tarnix::Status makePath() noexcept;
+    // The bytes a task waiting to be listed holds of its own: itself and its
+    // name (what it shares with its siblings is left out).
+    static std::size_t heldBytes(const DirTask& t) noexcept;
 };
 
 // One accepted directory entry.
@@ -284,8 +310,9 @@ struct Batch {
 
 // Shared by the job thread and every worker of one job.
 struct Context {
-    // Unbounded: the job thread never waits on it.
-    Queue<DirTask> dirs{SIZE_MAX, kDirQueueNewestFrom};
+    // Unbounded: the job thread never waits on it. Newest first past
+    // kDirQueueNewestFromBytes (the job sets it; tests lower it).
+    Queue<DirTask> dirs;
     Queue<Batch> batches{kBatchQueueBound};  // bounded
     // Entries per batch (kBatchEntries; tests lower it).
     std::size_t batchEntries = kBatchEntries;

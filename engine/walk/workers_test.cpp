@@ -82,6 +82,46 @@ TEST(WalkQueue, NewestFirstOnlyWhileMoreThanTheThresholdWait) {
     EXPECT_EQ(rest, (std::vector<int>{6, 3, 0, 1, 2}));
 }
 
+// Given a weight, the queue compares what its items weigh, not their count,
+// with its threshold: a few heavy items turn it newest first where many light
+// ones do not, and it turns back once they are taken.
+TEST(WalkQueue, NewestFirstByWeightWhenWeighed) {
+    Queue<int> q;
+    q.setNewestFrom(10, [](const int& w) noexcept { return static_cast<std::size_t>(w); });
+    std::vector<std::unique_ptr<int>> items;
+    for (int w : {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}) items.push_back(std::make_unique<int>(w));
+    ASSERT_EQ(q.pushAll(items), 10u);
+    auto heavy = std::make_unique<int>(5);
+    ASSERT_TRUE(q.push(heavy));
+    EXPECT_EQ(*q.pop(), 5);  // 15 > 10: the newest
+    EXPECT_EQ(*q.pop(), 1);  // 10: the oldest again
+    q.close();
+    int left = 0;
+    while (q.pop()) ++left;
+    EXPECT_EQ(left, 9);
+}
+
+// The folders of one level of a tree of 200,000 entries (12,000 of them)
+// are listed level by level, oldest first, which keeps the walk at its pace;
+// the widest level of three million entries (150,000) is not held whole.
+TEST(WalkQueue, DirectoryQueueKeepsASmallTreesLevelOldestFirst) {
+    const auto firstPopped = [](std::size_t folders) {
+        Queue<DirTask> q;
+        q.setNewestFrom(walk::kDirQueueNewestFromBytes, &DirTask::heldBytes);
+        std::vector<std::unique_ptr<DirTask>> tasks;
+        for (std::size_t i = 0; i < folders; ++i) {
+            auto t = std::make_unique<DirTask>();
+            t->path = "folder-" + std::to_string(i);  // a name held inline
+            t->recordId = static_cast<std::uint32_t>(i);
+            tasks.push_back(std::move(t));
+        }
+        EXPECT_EQ(q.pushAll(tasks), folders);
+        return q.pop()->recordId;
+    };
+    EXPECT_EQ(firstPopped(12'000), 0u);
+    EXPECT_EQ(firstPopped(150'000), 149'999u);
+}
+
 // Counts, through the queue's wait hook, the times a caller started to wait
 // for the reason given: the test learns that a thread is held when it is.
 class Waits {
