@@ -394,11 +394,19 @@ void PhotoSearch::pump(const std::shared_ptr<State>& state) {
                       " photos… " + found + " found";
         state->progress({message, std::move(sofar)});
     }
-    // One chunk more than the pool has threads: the next is waiting when one
-    // ends. A chunk whose analyses might pass the limit waits until the
-    // chunks before it are back, then runs knowing the exact count.
+    // One chunk more than the pool has threads runs or waits for a thread:
+    // the next is there when one ends. Chunks that ended behind a slower
+    // one do not count, or a long picture would leave the other threads
+    // idle until it is back. A chunk whose analyses might pass the limit
+    // waits until the chunks before it are back, then runs knowing the
+    // exact count.
     const auto window = static_cast<std::size_t>(analysis_->threads()) + 1;
-    while (state->flights.size() < window && more()) {
+    const auto unfinished = [&] {
+        return static_cast<std::size_t>(
+            std::count_if(state->flights.begin(), state->flights.end(),
+                          [](const std::shared_ptr<Flight>& f) { return !f->outcome; }));
+    };
+    while (unfinished() < window && more()) {
         const std::size_t count =
             std::min(static_cast<std::size_t>(step), list.size() - state->next);
         if (!state->flights.empty() &&

@@ -9,10 +9,11 @@
 // library's fetch runs on the search's own thread. The chunks run on the
 // shared analysis pool, several at once (one more than the pool has
 // threads, so a thread never waits for the main thread to hand it the
-// next), handed out in the candidates' order and taken back in that order:
-// results, counts, the budget and the progress are those of one chunk after
-// the other. The run checks its cancellation before handing out each chunk;
-// a chunk already handed out runs to its end.
+// next; chunks that ended behind a slower one do not count), handed out
+// in the candidates' order and taken back in that order: results, counts,
+// the budget and the progress are those of one chunk after the other. The
+// run checks its cancellation before handing out each chunk; a chunk
+// already handed out runs to its end.
 #pragma once
 
 #include <QImage>

@@ -6,8 +6,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <latch>
 #include <map>
+#include <mutex>
 
 #include "core/test_support.h"
 #include "launcher/launcher_results.h"
@@ -325,6 +327,41 @@ TEST_F(PhotoSearchRunTest, ChunksRunSideBySideAndAreTakenBackInTheCandidatesOrde
     EXPECT_EQ(names(limited.items), (std::vector<std::string>{"0.jpg", "4.jpg"}));
     EXPECT_EQ(limited.classified, 4);
     EXPECT_EQ(limited.unreached, 3) << "the cached picture was decided without an analysis";
+}
+
+// A picture that takes long holds its own thread only: the others go on
+// with the pictures after it, beyond the chunks waiting for a thread, and
+// the results still come in the candidates' order.
+TEST_F(PhotoSearchRunTest, ASlowPictureLeavesTheOtherThreadsWorking) {
+    for (int i = 0; i < 12; ++i) folders.found.push_back(photo(std::to_string(i) + ".jpg", 20 - i));
+    says("0.jpg", text({"Thank you"}));
+    says("9.jpg", text({"thank you!"}));
+    std::mutex lock;
+    std::condition_variable changed;
+    int laterReads = 0;
+    bool overtaken = false;
+    recognizer->onRead = [&](int width) {
+        std::unique_lock guard(lock);
+        if (width != widthOf("0.jpg")) {
+            ++laterReads;
+            changed.notify_all();
+            return;
+        }
+        // Four window places and three threads: more than three later
+        // pictures are read only when the ended ones leave the window. The
+        // wait's limit only ends the test when they never are.
+        overtaken = changed.wait_for(guard, 30s, [&] { return laterReads >= 8; });
+    };
+    search(true, &wide);
+    std::vector<std::size_t> shown;
+    const PhotoSearchOutcome outcome =
+        run(phrase("thank you"), {},
+            [&](const PhotoSearchProgress& p) { shown.push_back(p.items.size()); });
+    recognizer->onRead = nullptr;
+    EXPECT_TRUE(overtaken);
+    EXPECT_EQ(names(outcome.items), (std::vector<std::string>{"0.jpg", "9.jpg"}));
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(outcome.classified, 12);
 }
 
 TEST_F(PhotoSearchRunTest, CancellingStopsBeforeTheNextChunk) {
