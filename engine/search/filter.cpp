@@ -246,6 +246,16 @@ bool FilterCtx::underOfflineRoot(std::uint32_t id) const noexcept {
     return false;
 }
 
+bool FilterCtx::spentFailsAll() const noexcept {
+    if (budget.steps != 0) return false;
+    const auto filters = q_.filterList();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        const query::Filter& f = filters[i];
+        if (f.kind == FilterKind::re && !f.negated && !atoms[i].failed) return true;
+    }
+    return false;
+}
+
 bool FilterCtx::sharesNoState() const noexcept {
     const auto filters = q_.filterList();
     for (std::size_t i = 0; i < filters.size(); ++i) {

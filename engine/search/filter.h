@@ -268,6 +268,9 @@ class FilterCtx {
     // With such atoms the tests also write nothing else when the scratch
     // carries a PatternTrial.
     bool sharesNoState() const noexcept;
+    // The step budget is spent and a usable "re:"/"pathre:" atom must match:
+    // every pattern now fails, so no record passes the filters.
+    bool spentFailsAll() const noexcept;
     // The content store's row predicate: false for missing, free, dead and
     // root records, else passInner without the positive content atoms.
     bool contentPred(std::uint32_t id) noexcept;

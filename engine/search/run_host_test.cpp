@@ -547,7 +547,8 @@ TEST_F(RunHostTest, PatternsSideBySideSpendTheBudgetAsInCandidateOrder) {
         put(name, Kind::file, i / 1000.0);
     }
     sameSideBySide({"re:(x+x+)+y", "re:^x+y", "re:(x+x+)+y kind:file", "!re:(x+x+)+y kind:file",
-                    "re:(x+x+)+y re:^x{1,6}y", "xxxx re:(x+x+)+y", "xxxx 2 re:(x+x+)+y"});
+                    "re:(x+x+)+y re:^x{1,6}y", "xxxx re:(x+x+)+y", "xxxx 2 re:(x+x+)+y",
+                    "!re:^x+z re:(x+x+)+y", "re:(x+x+)+y !re:^x+z"});
     // The first pattern did run out: its answer stops short of the newest.
     const Answer spent = search("re:(x+x+)+y", SIZE_MAX, SIZE_MAX, 4);
     EXPECT_EQ(spent.filterError, 1u);

@@ -934,13 +934,29 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         collected.offer(ByMtime{rec->mtime_ns, id});
         return true;
     };
+    // A scan reads each record whole (its kind first, its time last) and the
+    // filters read its name: both are asked for ahead, the record first and
+    // its name once the record has come, so that the scan does not wait on
+    // each of them in turn.
+    const auto prefetchAhead = [&](std::size_t i, std::size_t end, auto&& idAt) {
+        if (i + 16 < end) {
+            const auto* ahead = reinterpret_cast<const char*>(index_.getRaw(idAt(i + 16)));
+            __builtin_prefetch(ahead);
+            if (ahead != nullptr) __builtin_prefetch(ahead + sizeof(Record) - 1);
+        }
+        if (i + 8 < end) {
+            if (const Record* r = index_.getRaw(idAt(i + 8))) {
+                __builtin_prefetch(index_.name(*r).data());
+            }
+        }
+    };
     // The ids of `count` (idAt(0) .. idAt(count - 1)) but the recent files,
     // those the patterns test taken in order (testInOrder).
     const auto visitInOrder = [&](std::size_t count, unsigned jobs, auto&& idAt) -> Status {
         return testInOrder(
             count, jobs,
             [&](std::size_t i, FilterScratch& own, unsigned, std::int64_t& mtime) {
-                if (i + 16 < count) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                prefetchAhead(i, count, idAt);
                 const std::uint32_t id = idAt(i);
                 const Record* rec = nullptr;
                 if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||
@@ -968,7 +984,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         }
         if (jobs <= 1) {
             for (std::size_t i = 0; i < count; ++i) {
-                if (i + 16 < count) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                prefetchAhead(i, count, idAt);
                 const std::uint32_t id = idAt(i);
                 if (!recent_.contains(id)) visit(id);
             }
@@ -980,7 +996,7 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
             count, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
                 try {
                     for (std::size_t i = from; i < to; ++i) {
-                        if (i + 16 < to) __builtin_prefetch(index_.getRaw(idAt(i + 16)));
+                        prefetchAhead(i, to, idAt);
                         const std::uint32_t id = idAt(i);
                         const Record* rec = nullptr;
                         if (recent_.contains(id) || !live(id, rec) || rec->parent == 0 ||

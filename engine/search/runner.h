@@ -303,7 +303,8 @@ class Runner {
     // and taken in order while the budget holds more than a candidate can
     // cost; one it may not is tested by `real` against the budget as it
     // stands. Once the budget is spent every pattern fails (charging
-    // nothing), and the rest are tried that way. tryOne(i, scratch, slot,
+    // nothing), and the rest are tried that way, or not read at all when
+    // a pattern every record must match leaves none of them to pass. tryOne(i, scratch, slot,
     // value) answers for candidate i, with a value for `take`; real(i)
     // tests and takes candidate i now; take(i, value) takes each other
     // candidate that passes, in order.
@@ -322,6 +323,7 @@ class Runner {
         }
         for (std::size_t at = 0; at < count;) {
             const bool spent = ctx_->budget.steps == 0;
+            if (spent && ctx_->spentFailsAll()) break;
             const std::size_t n = std::min(count - at, spent ? kSpentWindow : kTriedWindow);
             const Status st = testSideBySide(
                 n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
