@@ -21,6 +21,7 @@
 #include "search/candidates.h"
 #include "search/ext_tables.h"
 #include "search/host.h"
+#include "search/regex.h"
 #include "search/run.h"
 #include "usage/fake_host_test_util.h"
 #include "usage/history.h"
@@ -553,6 +554,36 @@ TEST_F(RunHostTest, PatternsSideBySideSpendTheBudgetAsInCandidateOrder) {
     const Answer spent = search("re:(x+x+)+y", SIZE_MAX, SIZE_MAX, 4);
     EXPECT_EQ(spent.filterError, 1u);
     EXPECT_EQ(search("re:^x+y", SIZE_MAX, SIZE_MAX, 4).filterError, 0u);
+}
+
+TEST_F(RunHostTest, PatternsSideBySideSpendTheBudgetToItsLastStep) {
+    // Names whose costs for "^yz" add up to the search's budget exactly: the
+    // last of them takes its last step, no record runs out of its allowance,
+    // and the budget is spent then and said to be; the newer hit after it is
+    // not tested. (The newest files, tested first one by one, are others.)
+    tarnix::regex::Program prog;
+    ASSERT_TRUE(prog.compile("^yz"));
+    std::uint64_t left = tarnix::regex::kSearchSteps;
+    const auto putCosting = [&](const std::string& name, double days) {
+        const tarnix::regex::Trial t = prog.trial(name);
+        ASSERT_FALSE(t.capped);
+        ASSERT_LE(t.cost, left);
+        left -= t.cost;
+        put(name, Kind::file, days);
+    };
+    for (int i = 0; i < 30; ++i) putCosting("recent-" + std::to_string(i), 3);
+    putCosting("yz-first", 1);
+    for (int i = 0; left > 40'000; ++i) putCosting(std::string(9'000, 'a') + std::to_string(i), 1);
+    // The last name: a name costs 2 steps a byte and 4 more, and one more
+    // when it begins with "y".
+    const std::size_t bytes = (left - 4) / 2;
+    putCosting(((left - 4) % 2 == 1 ? "y" : "a") + std::string(bytes - 1, 'a'), 1);
+    ASSERT_EQ(left, 0u);
+    put("yz-late", Kind::file, 2);
+    sameSideBySide({"re:^yz"});
+    const Answer spent = search("re:^yz", SIZE_MAX, SIZE_MAX, 4);
+    EXPECT_EQ(spent.names, Names{"yz-first"});
+    EXPECT_EQ(spent.filterError, 1u);
 }
 
 TEST_F(RunHostTest, DenseListsMarkedSideBySideKeepWhatOneThreadKeeps) {

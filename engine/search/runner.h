@@ -300,11 +300,11 @@ class Runner {
     // candidate order, so that which candidates it tests before the budget
     // runs out depends on that order. The candidates are tried side by side
     // a window at a time, each answer with what its patterns would charge,
-    // and taken in order while the budget holds more than a candidate can
-    // cost; one it may not is tested by `real` against the budget as it
-    // stands. Once the budget is spent every pattern fails (charging
-    // nothing), and the rest are tried that way, or not read at all when
-    // a pattern every record must match leaves none of them to pass. tryOne(i, scratch, slot,
+    // and taken in order while the budget holds more than that; one it does
+    // not is tested by `real` against the budget as it stands. Once the
+    // budget is spent every pattern fails (charging nothing), and the rest
+    // are tried that way, or not read at all when a pattern every record
+    // must match leaves none of them to pass. tryOne(i, scratch, slot,
     // value) answers for candidate i, with a value for `take`; real(i)
     // tests and takes candidate i now; take(i, value) takes each other
     // candidate that passes, in order.
@@ -347,7 +347,12 @@ class Runner {
                 const Tried& t = tried[i];
                 if (t.tested && !spent) {
                     const std::uint64_t left = ctx_->budget.steps;
-                    if (t.capped || left < regex::kRecordSteps + t.cost) {
+                    // A run that used fewer steps than its allowance runs
+                    // the same under any allowance of at least that many:
+                    // while the budget stays above what the candidate's
+                    // patterns cost, each of them ran as it would now, and
+                    // none of them spends the budget.
+                    if (t.capped || left <= t.cost) {
                         if (left == 0) break;  // the rest are tried as spent
                         real(at + i);
                         continue;
