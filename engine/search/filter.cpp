@@ -246,6 +246,29 @@ bool FilterCtx::underOfflineRoot(std::uint32_t id) const noexcept {
     return false;
 }
 
+bool FilterCtx::readsRecordOnly() const noexcept {
+    if (offlineCount_ > 0) return false;  // a record's roots are looked for
+    const auto filters = q_.filterList();
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        if (atoms[i].failed) continue;
+        switch (filters[i].kind) {
+            case FilterKind::size:
+            case FilterKind::dm:
+            case FilterKind::kind:
+            case FilterKind::is:
+            case FilterKind::content:
+            case FilterKind::repo:
+            case FilterKind::tag:
+            case FilterKind::sem:
+            case FilterKind::sort:
+                continue;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
 bool FilterCtx::spentFailsAll() const noexcept {
     if (budget.steps != 0) return false;
     const auto filters = q_.filterList();

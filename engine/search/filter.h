@@ -268,6 +268,10 @@ class FilterCtx {
     // With such atoms the tests also write nothing else when the scratch
     // carries a PatternTrial.
     bool sharesNoState() const noexcept;
+    // The tests read no more than a record's own fields (no name, no
+    // folder, no path): size, dm, kind, is, repo, sort and the atoms
+    // answered by id.
+    bool readsRecordOnly() const noexcept;
     // The step budget is spent and a usable "re:"/"pathre:" atom must match:
     // every pattern now fails, so no record passes the filters.
     bool spentFailsAll() const noexcept;

@@ -124,6 +124,15 @@ Status Runner::scoredSource(Ranked& out) {
             }
             return true;
         };
+        // Tests that read only the records need no names or folders ahead.
+        const bool recordOnly = !oneByte && ctx_->readsRecordOnly();
+        const auto prefetchAhead = [&](std::size_t i, std::size_t end) {
+            if (!recordOnly) {
+                prefetchCandidate(index_, ids, i, end);
+            } else if (i + 16 < end) {
+                __builtin_prefetch(index_.getRaw(ids[i + 16]));
+            }
+        };
         const auto dropped = [&](std::uint32_t id) {
             if (oneByte && !holdsOneByteWords(id, *hay_)) return true;
             if (!ctx_->filters_present) return false;
@@ -216,7 +225,7 @@ Status Runner::scoredSource(Ranked& out) {
             if (!st) return st;
         } else if (jobs <= 1) {
             for (std::size_t i = 0; i < n; ++i) {
-                prefetchCandidate(index_, ids, i, n);
+                prefetchAhead(i, n);
                 if (!dropped(ids[i])) keptIds[kept++] = ids[i];
             }
         } else {
@@ -235,7 +244,7 @@ Status Runner::scoredSource(Ranked& out) {
             const Status st = testSideBySide(
                 n, jobs, [&](FilterScratch& own, std::size_t from, std::size_t to, unsigned k) {
                     for (std::size_t i = from; i < to; ++i) {
-                        prefetchCandidate(index_, ids, i, to);
+                        prefetchAhead(i, to);
                         bool stays = !oneByte || holdsOneByteWords(ids[i], *hays[k]);
                         if (stays && ctx_->filters_present) {
                             const Record* rec = nullptr;
@@ -934,17 +943,18 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         collected.offer(ByMtime{rec->mtime_ns, id});
         return true;
     };
-    // A scan reads each record whole (its kind first, its time last) and the
-    // filters read its name: both are asked for ahead, the record first and
-    // its name once the record has come, so that the scan does not wait on
-    // each of them in turn.
+    // A scan reads each record whole (its kind first, its time last) and
+    // most filters read its name: both are asked for ahead, the record first
+    // and its name once the record has come, so that the scan does not wait
+    // on each of them in turn.
+    const bool readsNames = !ctx_->readsRecordOnly();
     const auto prefetchAhead = [&](std::size_t i, std::size_t end, auto&& idAt) {
         if (i + 16 < end) {
             const auto* ahead = reinterpret_cast<const char*>(index_.getRaw(idAt(i + 16)));
             __builtin_prefetch(ahead);
             if (ahead != nullptr) __builtin_prefetch(ahead + sizeof(Record) - 1);
         }
-        if (i + 8 < end) {
+        if (readsNames && i + 8 < end) {
             if (const Record* r = index_.getRaw(idAt(i + 8))) {
                 __builtin_prefetch(index_.name(*r).data());
             }
