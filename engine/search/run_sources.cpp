@@ -944,10 +944,14 @@ Status Runner::scanSource(std::optional<IdList> literal, Ranked& out) {
         return true;
     };
     // A scan reads each record whole (its kind first, its time last) and
-    // most filters read its name: both are asked for ahead, the record first
-    // and its name once the record has come, so that the scan does not wait
-    // on each of them in turn.
-    const bool readsNames = !ctx_->readsRecordOnly();
+    // the name and pattern filters read its name: both are asked for ahead,
+    // the record first and its name once the record has come, so that the
+    // scan does not wait on each of them in turn.
+    const bool readsNames = has([](const query::Filter& f) {
+        return f.kind == FilterKind::re || f.kind == FilterKind::glob ||
+               f.kind == FilterKind::name || f.kind == FilterKind::ext ||
+               f.kind == FilterKind::type;
+    });
     const auto prefetchAhead = [&](std::size_t i, std::size_t end, auto&& idAt) {
         if (i + 16 < end) {
             const auto* ahead = reinterpret_cast<const char*>(index_.getRaw(idAt(i + 16)));
