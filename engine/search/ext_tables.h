@@ -30,6 +30,7 @@
 //   if (tables && tables->serial() == index.baseSerial() && tables->complete()) ...
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,42 @@
 #include "search/ext_codes.h"
 
 namespace tarnix::search {
+
+// The records of a base by the kept starts of their names (NameLengths):
+// for a start, the ids whose folded names begin with those bytes, ascending.
+// A word of four bytes or more that begins tens of thousands of names is
+// held by a far larger number of candidates; the cap finds those that can
+// begin with it by merging the candidates with these ids, both in order,
+// instead of looking up every candidate's entry in a table far larger than
+// the processor's caches (a cache miss each).
+class NameStarts {
+  public:
+    // Made from `entries` (a NameLengths' entries, by id). OutOfMemory, or
+    // Unavailable when `stop` said so: left empty and not built.
+    tarnix::Status fill(std::span<const NameLengths::Entry> entries,
+                        const StopFn& stop = {}) noexcept;
+    bool built() const noexcept { return built_; }
+    // The records whose entries have one start: their ids, ascending, and
+    // beside each its entry's length, so that neither is looked up by id.
+    struct Run {
+        std::span<const std::uint32_t> ids;
+        std::span<const std::uint16_t> lengths;
+    };
+    // The run of `start` among `entries` (those the table was made from).
+    Run withStart(std::uint32_t start, std::span<const NameLengths::Entry> entries) const noexcept;
+    // The ids within the entries that have none (no record there), ascending.
+    std::span<const std::uint32_t> absent() const noexcept { return absent_; }
+
+  private:
+    // Grouped by the first two bytes of the start, each group ordered by
+    // start then id; `from_[b]` is where group b begins (65,537 of them).
+    static constexpr std::size_t kGroups = std::size_t{1} << 16;
+    bool built_ = false;
+    std::vector<std::uint32_t> from_;
+    std::vector<std::uint32_t> ids_;
+    std::vector<std::uint16_t> lengths_;  // beside ids_
+    std::vector<std::uint32_t> absent_;
+};
 
 class ExtTables {
   public:
@@ -73,6 +110,9 @@ class ExtTables {
     // the base records, which the cap ranks a word's millions of candidates
     // by (empty when there was no memory for them: the cap then keeps its own).
     const NameLengths& names() const noexcept { return *names_; }
+    // The base records by their names' starts (complete tables only; not
+    // built when there was no memory for it).
+    const NameStarts& starts() const noexcept { return starts_; }
 
   private:
     std::uint64_t serial_ = 0;
@@ -81,6 +121,7 @@ class ExtTables {
     ExtCodes codes_;
     // Shared with the tables made before for the same base, never null.
     std::shared_ptr<const NameLengths> names_;
+    NameStarts starts_;
 };
 
 // Where an engine hands the tables to its searches: the newest, swapped

@@ -4,6 +4,7 @@
 
 #include "search/runner.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tarnix::search::detail {
@@ -425,7 +426,8 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
         tables = baseNames();
         if (!tables) return {};
         if (Status st = changedBaseIds(index_, changed); !st) return st;
-        names = KeptNames::of(tables->names(), changed);
+        names = KeptNames::of(tables->names(), changed,
+                              tables->complete() ? &tables->starts() : nullptr);
         releaseOwnNameLengths();
         return {};
     };
@@ -588,6 +590,97 @@ void Runner::releaseOwnNameLengths() {
     if (own->built()) own->release();
 }
 
+namespace {
+
+// A length beyond every kept one: not known, to be read.
+constexpr std::uint32_t kLengthUnknown = 0x10000;
+
+// Appends the positions in `named` of the ids of `list` it holds (both
+// ascending): the shorter list is walked, the longer searched onwards.
+void positionsIn(IdList named, IdList list, std::vector<std::uint32_t>& out) {
+    if (list.size() <= named.size()) {
+        auto at = named.begin();
+        for (const std::uint32_t id : list) {
+            at = std::lower_bound(at, named.end(), id);
+            if (at == named.end()) return;
+            if (*at == id) out.push_back(static_cast<std::uint32_t>(at - named.begin()));
+        }
+        return;
+    }
+    auto at = list.begin();
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        at = std::lower_bound(at, list.end(), named[i]);
+        if (at == list.end()) return;
+        if (*at == named[i]) out.push_back(static_cast<std::uint32_t>(i));
+    }
+}
+
+// The positions in `named` (ascending ids) that a cap looking only for names
+// beginning with a start groups, ascending, into `look`, each one's length
+// beside it in `lookLength`: those of the ids of `begins` (the records of
+// that start, with their lengths), found by merging both lists in one
+// sequential pass, and with kLengthUnknown those the kept entries do not
+// tell of: ids without an entry (`absent`), changed since (`changed`), or
+// at or past `entryCount`.
+Status positionsToGroup(IdList named, const NameStarts::Run& begins, IdList absent,
+                        std::span<const std::uint64_t> changed, std::size_t entryCount,
+                        std::vector<std::uint32_t>& look, std::vector<std::uint32_t>& lookLength) {
+    const std::size_t n = named.size(), b = begins.ids.size();
+    try {
+        look.resize(std::min(n, b));
+        lookLength.resize(look.size());
+        // Without branches on the outcome, which is a coin toss.
+        std::size_t found = 0;
+        for (std::size_t i = 0, r = 0; i < n && r < b && found < look.size();) {
+            const std::uint32_t x = named[i], y = begins.ids[r];
+            look[found] = static_cast<std::uint32_t>(i);
+            lookLength[found] = begins.lengths[r];
+            found += x == y ? 1 : 0;
+            i += x <= y ? 1 : 0;
+            r += y <= x ? 1 : 0;
+        }
+        look.resize(found);
+        lookLength.resize(found);
+        // The others, mostly none: merged in by a sort.
+        std::vector<std::uint32_t> extra;
+        positionsIn(named, absent, extra);
+        auto at = named.begin();
+        for (std::size_t w = 0; w < changed.size(); ++w) {
+            for (std::uint64_t bits = changed[w]; bits != 0; bits &= bits - 1) {
+                const auto id = static_cast<std::uint32_t>(w * 64 + std::countr_zero(bits));
+                at = std::lower_bound(at, named.end(), id);
+                if (at != named.end() && *at == id)
+                    extra.push_back(static_cast<std::uint32_t>(at - named.begin()));
+            }
+        }
+        for (auto past = std::lower_bound(named.begin(), named.end(),
+                                          static_cast<std::uint32_t>(entryCount));
+             past != named.end(); ++past)
+            extra.push_back(static_cast<std::uint32_t>(past - named.begin()));
+        if (extra.empty()) return {};
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> all;
+        all.reserve(found + extra.size());
+        for (std::size_t k = 0; k < found; ++k) all.emplace_back(look[k], lookLength[k]);
+        for (const std::uint32_t p : extra) all.emplace_back(p, kLengthUnknown);
+        // A changed one may be among those found: the group tells it by id.
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end(),
+                              [](const auto& x, const auto& y) { return x.first == y.first; }),
+                  all.end());
+        look.resize(all.size());
+        lookLength.resize(all.size());
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            look[k] = all[k].first;
+            lookLength[k] = all[k].second;
+        }
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    return {};
+}
+
+}  // namespace
+
 Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size_t cap,
                                 const KeptNames& kept, std::vector<std::uint16_t>& bucket,
                                 std::array<std::uint32_t, kCapBuckets>& total, bool startsOnly,
@@ -630,10 +723,14 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     std::vector<std::uint32_t> first, byLength[2], ids;
     std::vector<std::uint16_t> read, sorted;  // sorted: group and length by position
     std::array<std::uint32_t, kCapLens + 1> from[2]{};
-    const auto groupOf = [&](std::size_t i, std::size_t& len) {
+    // `known`: the candidate's entry's length when it is known to begin
+    // with the anchor's start (kLengthUnknown: its entry is read).
+    const auto groupOf = [&](std::size_t i, std::size_t& len, std::uint32_t known) {
         const std::uint32_t id = named[i];
         if (id >= entries.size() || bitSet(kept.changed, id)) return kAtOnce;
-        const NameLengths::Entry e = entries[id];
+        const NameLengths::Entry e =
+            known == kLengthUnknown ? entries[id]
+                                    : NameLengths::Entry{want, static_cast<std::uint16_t>(known)};
         len = e.length;
         if (len == NameLengths::kNone || len > kCapFold) return kAtOnce;
         if ((e.start & mask) != want) return kOther;
@@ -643,11 +740,28 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         if (startTells && std::binary_search(kept.top.begin(), kept.top.end(), id)) return kAtOnce;
         return kPrefix;
     };
+    // With only the names that can begin with the anchor wanted, and the
+    // entries ordered by start, only the candidates of the anchor's start
+    // and those the entries do not tell of are grouped: the others would
+    // all be kOther.
+    std::vector<std::uint32_t> look;        // positions in `named`, ascending
+    std::vector<std::uint32_t> lookLength;  // beside them: known or kLengthUnknown
+    const bool looking =
+        startsOnly && anchor.size() >= NameLengths::kStartBytes && kept.starts != nullptr;
+    if (looking) {
+        if (Status st = positionsToGroup(named, kept.starts->withStart(want, entries),
+                                         kept.starts->absent(), kept.changed, entries.size(), look,
+                                         lookLength);
+            !st)
+            return st;
+    }
+    const std::size_t m = looking ? look.size() : n;  // the positions grouped
+    const auto positionOf = [&](std::size_t k) { return looking ? std::size_t{look[k]} : k; };
     // Grouped and counted by length in pieces side by side, each piece's
     // positions then dealt out after those of the pieces before it: the
     // positions of every length stay ascending.
-    const unsigned jobs = splitJobsFor(n, opt_.jobs);
-    const std::size_t chunks = std::max<std::size_t>(chunksFor(n, jobs), 1);
+    const unsigned jobs = splitJobsFor(m, opt_.jobs);
+    const std::size_t chunks = std::max<std::size_t>(chunksFor(m, jobs), 1);
     constexpr std::size_t kCounts = 2 * kCapLens;    // by group and length
     std::vector<std::uint32_t> counts;               // by piece, then group and length
     std::vector<std::vector<std::uint32_t>> firsts;  // by piece
@@ -660,17 +774,18 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         return Error::OutOfMemory;
     }
     std::atomic<bool> outOfMemory{false};
-    runChunks(n, chunks, jobs, opt_.starter, pool(),
+    runChunks(m, chunks, jobs, opt_.starter, pool(),
               [&](std::size_t a, std::size_t b, std::size_t c, unsigned) {
                   std::uint32_t* const count = counts.data() + c * kCounts;
                   try {
-                      for (std::size_t i = a; i < b; ++i) {
+                      for (std::size_t k = a; k < b; ++k) {
+                          const std::size_t i = positionOf(k);
                           // The table is far larger than the caches: a miss
                           // for each id, asked for well ahead.
-                          if (i + 16 < b && named[i + 16] < entries.size())
-                              __builtin_prefetch(&entries[named[i + 16]]);
+                          if (!looking && k + 16 < b && named[k + 16] < entries.size())
+                              __builtin_prefetch(&entries[named[k + 16]]);
                           std::size_t len = 0;
-                          const Group g = groupOf(i, len);
+                          const Group g = groupOf(i, len, looking ? lookLength[k] : kLengthUnknown);
                           if (startsOnly && g == kOther) {
                               sorted[i] = 0;
                               continue;
@@ -709,10 +824,11 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    runChunks(n, chunks, jobs, opt_.starter, pool(),
+    runChunks(m, chunks, jobs, opt_.starter, pool(),
               [&](std::size_t a, std::size_t b, std::size_t c, unsigned) {
                   std::uint32_t* const at = counts.data() + c * kCounts;
-                  for (std::size_t i = a; i < b; ++i) {
+                  for (std::size_t k = a; k < b; ++k) {
+                      const std::size_t i = positionOf(k);
                       if (sorted[i] == 0) continue;
                       const std::size_t g = sorted[i] / kCapLens - 1, len = sorted[i] % kCapLens;
                       byLength[g][at[g * kCapLens + len]++] = static_cast<std::uint32_t>(i);

@@ -395,13 +395,18 @@ class Runner {
     // reads: the host's own, made for the whole index, or those of the
     // base's tables with the base ids the delta layers changed since
     // (`changed`), whose entries no longer tell; ids past `names` have none.
+    // `starts`, when the base's tables have them, orders the same entries
+    // by start.
     struct KeptNames {
         std::span<const NameLengths::Entry> names;
         std::span<const std::uint32_t> top;
         std::span<const NameLengths::ParentRun> runs;
         std::span<const std::uint64_t> changed;
-        static KeptNames of(const NameLengths& n, std::span<const std::uint64_t> changed) {
-            return {n.entries(), n.topLevel(), n.parentRuns(), changed};
+        const NameStarts* starts = nullptr;
+        static KeptNames of(const NameLengths& n, std::span<const std::uint64_t> changed,
+                            const NameStarts* starts = nullptr) {
+            return {n.entries(), n.topLevel(), n.parentRuns(), changed,
+                    starts != nullptr && starts->built() ? starts : nullptr};
         }
     };
     // The host's own lengths are given back once the base's serve.
