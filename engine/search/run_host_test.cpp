@@ -453,7 +453,7 @@ TEST_F(RunHostTest, NamesThatCanBeginTheWordFillTheCapAsReadNamesDo) {
         {"hol", 10},    {"hol", 3},     {"hol", 45},  {"hol", 90},      {"hol", 200},
         {"holi", 7},    {"kern", 5},    {"kern", 50}, {"ke", 12},       {"ol", 10},
         {"days", 5},    {"hol 12", 10}, {"hol-1", 4}, {"\xc4\xb0k", 6}, {"holiday", 2},
-        {"holiday", 3}, {"holiday", 4}, {"hol", 2},
+        {"holiday", 3}, {"holiday", 4}, {"hol", 2},   {"holiday", 1},   {"hol", 1},
     };
     const auto same = [&](const char* when) {
         SCOPED_TRACE(when);

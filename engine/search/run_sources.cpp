@@ -595,6 +595,10 @@ namespace {
 // A length beyond every kept one: not known, to be read.
 constexpr std::uint32_t kLengthUnknown = 0x10000;
 
+// The names that can be a word's whole name or stem are read shortest
+// first when there are more than this many times the cap of them.
+constexpr std::size_t kShortestFirstFrom = 2;
+
 // Appends the positions in `named` of the ids of `list` it holds (both
 // ascending): the shorter list is walked, the longer searched onwards.
 void positionsIn(IdList named, IdList list, std::vector<std::uint32_t>& out) {
@@ -693,7 +697,24 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     // A kept start that holds the whole anchor tells a name beginning with
     // it without reading the name.
     const bool startTells = anchor.size() <= NameLengths::kStartBytes;
-    if (startsOnly) {
+    // With only the names that can begin with the anchor wanted, and the
+    // entries ordered by start, only the candidates of the anchor's start
+    // and those the entries do not tell of are grouped: the others would
+    // all be kOther.
+    std::vector<std::uint32_t> look;        // positions in `named`, ascending
+    std::vector<std::uint32_t> lookLength;  // beside them: known or kLengthUnknown
+    const bool looking =
+        startsOnly && anchor.size() >= NameLengths::kStartBytes && kept.starts != nullptr;
+    if (looking) {
+        if (Status st = positionsToGroup(named, kept.starts->withStart(want, entries),
+                                         kept.starts->absent(), kept.changed, entries.size(), look,
+                                         lookLength);
+            !st)
+            return st;
+        // Every name that can begin with the anchor is among them: too few
+        // to fill the cap, the caller ranks the candidates another way.
+        if (look.size() < cap) return {};
+    } else if (startsOnly) {
         // Every 16th candidate's start foretells whether enough names can
         // begin with the anchor to fill the cap: when far too few, the
         // look at all of them is not worth it.
@@ -722,6 +743,7 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     enum Group : std::uint8_t { kAtOnce, kPrefix, kOther };
     std::vector<std::uint32_t> first, byLength[2], ids;
     std::vector<std::uint16_t> read, sorted;  // sorted: group and length by position
+    std::vector<std::uint16_t> firstLength;   // beside `first`: 0 when not known
     std::array<std::uint32_t, kCapLens + 1> from[2]{};
     // `known`: the candidate's entry's length when it is known to begin
     // with the anchor's start (kLengthUnknown: its entry is read).
@@ -740,21 +762,6 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         if (startTells && std::binary_search(kept.top.begin(), kept.top.end(), id)) return kAtOnce;
         return kPrefix;
     };
-    // With only the names that can begin with the anchor wanted, and the
-    // entries ordered by start, only the candidates of the anchor's start
-    // and those the entries do not tell of are grouped: the others would
-    // all be kOther.
-    std::vector<std::uint32_t> look;        // positions in `named`, ascending
-    std::vector<std::uint32_t> lookLength;  // beside them: known or kLengthUnknown
-    const bool looking =
-        startsOnly && anchor.size() >= NameLengths::kStartBytes && kept.starts != nullptr;
-    if (looking) {
-        if (Status st = positionsToGroup(named, kept.starts->withStart(want, entries),
-                                         kept.starts->absent(), kept.changed, entries.size(), look,
-                                         lookLength);
-            !st)
-            return st;
-    }
     const std::size_t m = looking ? look.size() : n;  // the positions grouped
     const auto positionOf = [&](std::size_t k) { return looking ? std::size_t{look[k]} : k; };
     // Grouped and counted by length in pieces side by side, each piece's
@@ -764,7 +771,7 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     const std::size_t chunks = std::max<std::size_t>(chunksFor(m, jobs), 1);
     constexpr std::size_t kCounts = 2 * kCapLens;    // by group and length
     std::vector<std::uint32_t> counts;               // by piece, then group and length
-    std::vector<std::vector<std::uint32_t>> firsts;  // by piece
+    std::vector<std::vector<std::uint64_t>> firsts;  // by piece: length, then position
     try {
         bucket.assign(n, static_cast<std::uint16_t>(kCapBuckets - 1));
         sorted.resize(n);
@@ -793,7 +800,9 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
                           sorted[i] =
                               static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
                           if (g == kAtOnce) {
-                              firsts[c].push_back(static_cast<std::uint32_t>(i));
+                              // 0: not known (read among the first).
+                              const std::uint64_t known = len <= kCapFold ? len : 0;
+                              firsts[c].push_back(known << 32 | i);
                           } else {
                               ++count[(g - 1) * kCapLens + len];
                           }
@@ -804,8 +813,21 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
               });
     if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
     try {
-        for (const std::vector<std::uint32_t>& f : firsts)
-            first.insert(first.end(), f.begin(), f.end());
+        // Shortest first (positions ascending within a length) when there
+        // are far more of them than the cap keeps; else in position order.
+        std::size_t count = 0;
+        for (const std::vector<std::uint64_t>& f : firsts) count += f.size();
+        std::vector<std::uint64_t> all;
+        all.reserve(count);
+        for (const std::vector<std::uint64_t>& f : firsts)
+            all.insert(all.end(), f.begin(), f.end());
+        if (count > kShortestFirstFrom * cap) std::sort(all.begin(), all.end());
+        first.resize(count);
+        firstLength.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            first[k] = static_cast<std::uint32_t>(all[k]);
+            firstLength[k] = static_cast<std::uint16_t>(all[k] >> 32);
+        }
         // Each piece's count becomes where its positions of that length begin.
         for (std::size_t g = 0; g < 2; ++g) {
             std::uint32_t at = 0;
@@ -850,29 +872,44 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     // Too few names can begin with the anchor to fill the cap: the caller
     // ranks the candidates another way.
     if (startsOnly && first.size() + byLength[0].size() < cap) return {};
-    if (Status st = readAt(first); !st) return st;
-    // Tier 0 is whole now, but for a top-level record among the others when
-    // the starts cannot tell (its keys are not its name's, so no dot marks
-    // it): when it alone holds `cap`, the cut lies in it and no other name
-    // is read (the anchor begins a few thousand names as their stem).
-    const auto topAmongNamed = [&] {
-        return std::any_of(kept.top.begin(), kept.top.end(), [&](std::uint32_t id) {
-            return std::binary_search(named.begin(), named.end(), id);
-        });
-    };
-    std::size_t firstTier = 0;
-    for (std::size_t b = 0; b < kCapLens; ++b) firstTier += total[b];
-    if (firstTier >= cap && (startTells || !topAmongNamed())) {
-        if (whole != nullptr) *whole = true;
-        return {};
+    // Tier 0 holds only names read at once (the anchor's length, or a dot
+    // after it), but for a top-level record among the others when the
+    // starts cannot tell (its keys are not its name's, so no dot marks it).
+    // Far more of them than the cap keeps (a word of five letters or more
+    // is the stem of thousands of names, more of them the bigger the index)
+    // are read shortest first, whole lengths a quarter of the cap at a time:
+    // once the tier's names up to the length read hold `cap`, the cut lies
+    // among them and no other name is read. Fewer are read at once.
+    const std::size_t batch = std::max<std::size_t>(cap / 4, 1);
+    const bool shortestFirst = first.size() > kShortestFirstFrom * cap;
+    std::optional<bool> topAmongNamed;
+    for (std::size_t done = 0; done < first.size();) {
+        std::size_t end = shortestFirst ? std::min(done + batch, first.size()) : first.size();
+        while (end < first.size() && firstLength[end] == firstLength[end - 1]) ++end;
+        if (Status st = readAt(std::span<const std::uint32_t>(first).subspan(done, end - done));
+            !st)
+            return st;
+        done = end;
+        const std::size_t upTo = done == first.size() ? kCapFold : firstLength[done - 1];
+        std::size_t firstTier = 0;
+        for (std::size_t b = 0; b <= upTo; ++b) firstTier += total[b];
+        if (firstTier < cap) continue;
+        if (!startTells && !topAmongNamed) {
+            topAmongNamed = std::any_of(kept.top.begin(), kept.top.end(), [&](std::uint32_t id) {
+                return std::binary_search(named.begin(), named.end(), id);
+            });
+        }
+        if (startTells || !*topAmongNamed) {
+            if (whole != nullptr) *whole = true;
+            return {};
+        }
     }
     // Tier 1 needs a name that begins with the anchor:
     // after length `len` of those, tier 1 is whole up to that length; then
     // tier 2 likewise with the others. Once the buckets up to there hold
     // `cap`, the cut lies among them and the rest need not be read.
-    // Lengths are read together until a batch (a quarter of the cap) is
-    // big enough to be read side by side.
-    const std::size_t batch = std::max<std::size_t>(cap / 4, 1);
+    // Lengths are read together until a batch is big enough to be read
+    // side by side.
     for (std::size_t g = 0; g < (startsOnly ? 1u : 2u); ++g) {
         for (std::size_t len = 0, upTo = 0; len < kCapLens; len = upTo + 1) {
             upTo = len;
