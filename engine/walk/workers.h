@@ -41,15 +41,16 @@ inline constexpr std::size_t kBatchQueueBound = 64;
 inline constexpr std::size_t kBatchEntries = 16384;
 // Bytes the folders waiting to be listed may hold of their own beyond which
 // workers take the newest first. Oldest first lists a tree level by level,
-// which keeps each worker near the folders the others list and the watch
-// thread ahead of them all; but the widest level of a large tree is a large
-// part of all its folders (150,000 of 374,000 in a tree of three million
-// entries): their tasks and names held that long filled the workers' heaps,
-// whose pages then stayed with the process for the rest of the walk. Past
-// this point the waiting folders stay about this size plus the current
-// branch, while a small tree (the widest level of 200,000 entries is 12,000
-// folders, about 2 MiB) and a large tree's upper levels are listed level by
-// level. The bytes, not the count, because a folder's name is held with it.
+// which keeps the watch thread ahead of the workers and is the faster order.
+// Newest first lists the subfolders of the folders just listed before the
+// rest of a wide level, which leaves the heaps smaller at the end of a large
+// walk (three million entries: peak 110 against 107 B/entry in single runs).
+// It does not bound the waiting folders themselves: one folder of that tree
+// has 97,000 subfolders, all queued as it is listed, and the queue peaks at
+// 24 to 28 MB in either order. A tree of 200,000 entries (12,000 folders on
+// its widest level, about 2 MiB at most) stays below the threshold and is
+// listed oldest first throughout. Bytes rather than a count, because a
+// folder's name is held with it.
 inline constexpr std::size_t kDirQueueNewestFromBytes = 3u << 20;
 // Directories deeper than this below a job's start directory are recorded
 // but not listed.

@@ -103,7 +103,7 @@ TEST(WalkQueue, NewestFirstByWeightWhenWeighed) {
 
 // The folders of one level of a tree of 200,000 entries (12,000 of them)
 // are listed level by level, oldest first, which keeps the walk at its pace;
-// the widest level of three million entries (150,000) is not held whole.
+// the widest level of three million entries (150,000) goes newest first.
 TEST(WalkQueue, DirectoryQueueKeepsASmallTreesLevelOldestFirst) {
     const auto firstPopped = [](std::size_t folders) {
         Queue<DirTask> q;
