@@ -44,9 +44,18 @@ constexpr std::uint32_t kRemovalSlice = 65536;
 // whole when freed. Lower, the batches of the many middle-sized folders
 // would each be mapped and faulted in afresh (a quarter more system time).
 constexpr int kMmapThreshold = 4 << 20;
-// A heap's free top beyond this goes back to the system; lower, a heap
-// would shrink and grow again with every large batch.
+// A heap's free top beyond this goes back to the system; between walks a
+// search's buffers of a few megabytes stay on the heap rather than going
+// back and being faulted in afresh by every query.
 constexpr int kTrimThreshold = 16 << 20;
+// The same while a walk and its compaction run. For the heaps of the walk's
+// threads (every one but the main thread's) this is the only way their top
+// goes back: malloc_trim gives back the free pages inside a heap, never a
+// thread heap's top. With 16 MiB, the free tops of the workers' and the job
+// thread's heaps held about 11 MiB at the end of a walk of three million
+// entries, all of it resident and unused. Much lower, a heap would shrink and
+// grow again with every large batch.
+constexpr int kWalkTrimThreshold = 1 << 20;
 // Longest parent chain followed to find a record's root.
 constexpr int kMaxChainSteps = 255;
 // Vanished folders remembered per job; beyond this a reconcile of all roots.
@@ -946,9 +955,21 @@ void keepMallocThresholds() noexcept {
     });
 }
 
+// kWalkTrimThreshold for the life of a walk job. The setting is the
+// process's: two engines walking at once in one process (tests) only mix the
+// two values.
+class WalkTrimThreshold {
+  public:
+    WalkTrimThreshold() noexcept { (void)::mallopt(M_TRIM_THRESHOLD, kWalkTrimThreshold); }
+    ~WalkTrimThreshold() { (void)::mallopt(M_TRIM_THRESHOLD, kTrimThreshold); }
+    WalkTrimThreshold(const WalkTrimThreshold&) = delete;
+    WalkTrimThreshold& operator=(const WalkTrimThreshold&) = delete;
+};
+
 void run(Host& e, const Stores& stores, const Hooks& hooks, const tarnix::WalkJob& job) {
     if (!stores.index) return;
     keepMallocThresholds();
+    const WalkTrimThreshold trim;
     try {
         Job(e, stores, hooks, job).run();
     } catch (const std::bad_alloc&) {
