@@ -1,5 +1,7 @@
 #include "platform/pdf/pdf_document.h"
 
+#include <QBuffer>
+
 #include <poppler-qt6.h>
 
 #include <algorithm>
@@ -31,6 +33,9 @@ QRectF flipped(const QRectF& box, double pageHeight) {
 class PopplerPages final : public PdfPages {
   public:
     explicit PopplerPages(std::unique_ptr<Poppler::Document> doc) : doc_(std::move(doc)) {}
+    // Over `device`, a buffer of `bytes`, which give it others.
+    PopplerPages(std::unique_ptr<QBuffer> device, std::unique_ptr<Poppler::Document> doc)
+        : device_(std::move(device)), doc_(std::move(doc)) {}
     bool locked() const override { return doc_->isLocked(); }
     int pageCount() const override { return doc_->numPages(); }
     std::optional<QString> pageText(int index) const override {
@@ -121,12 +126,18 @@ class PopplerPages final : public PdfPages {
         return PdfGrayPage{std::move(grey), toPixels};
     }
 
+    std::unique_ptr<PdfPages> another() const override {
+        if (!device_) return nullptr;
+        return openPdfData(device_->data());
+    }
+
   private:
     std::unique_ptr<Poppler::Page> pageAt(int index) const {
         if (index < 0 || index >= doc_->numPages()) return nullptr;
         return doc_->page(index);
     }
 
+    std::unique_ptr<QBuffer> device_;  // outlives the document reading it
     std::unique_ptr<Poppler::Document> doc_;
 };
 
@@ -163,6 +174,17 @@ std::unique_ptr<PdfPages> openPdf(const std::string& path) {
     std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(path));
     if (!doc) return nullptr;
     return std::make_unique<PopplerPages>(std::move(doc));
+}
+
+std::unique_ptr<PdfPages> openPdfData(const QByteArray& bytes) {
+    // Read through a buffer, which only reads its bytes: poppler's own
+    // loading from data takes a copy of them for each document.
+    auto device = std::make_unique<QBuffer>();
+    device->setData(bytes);
+    if (!device->open(QIODevice::ReadOnly)) return nullptr;
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(device.get());
+    if (!doc) return nullptr;
+    return std::make_unique<PopplerPages>(std::move(device), std::move(doc));
 }
 
 }  // namespace tarnix::platform

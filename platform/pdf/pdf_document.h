@@ -6,9 +6,15 @@
 //   std::unique_ptr<PdfPages> doc = openPdf("/x.pdf");
 //   if (doc && !doc->locked()) for (int i = 0; i < doc->pageCount(); ++i) doc->pageText(i);
 //
-// One document per thread: a document is used on the thread that opened it.
+// One document per thread: a document is used on one thread at a time. A
+// document opened from bytes in memory gives more over the same bytes, one
+// for each further thread that reads it.
+//
+//   std::unique_ptr<PdfPages> doc = openPdfData(bytes);
+//   std::unique_ptr<PdfPages> forAnotherThread = doc->another();
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -76,9 +82,16 @@ class PdfPages {
     virtual std::optional<PdfGrayPage> renderGray(int /*index*/, QSize /*pixels*/) const {
         return std::nullopt;
     }
+    // Another document of the same file, for another thread to read beside
+    // this one; null when this one cannot give one (its file was opened by
+    // path, or it is a stand-in).
+    virtual std::unique_ptr<PdfPages> another() const { return nullptr; }
 };
 
 // Null when the file is missing, unreadable or not a PDF.
 std::unique_ptr<PdfPages> openPdf(const std::string& path);
+// The PDF held in `bytes`, which every document it gives (`another`) shares;
+// null when they are not a PDF.
+std::unique_ptr<PdfPages> openPdfData(const QByteArray& bytes);
 
 }  // namespace tarnix::platform

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include "platform/pdf/pdf_test_documents.h"
 
@@ -93,6 +96,47 @@ TEST(PdfTextLayoutOfAPage, GivesEachCharacterOfTheWordsABoxAndTheAddedSpacesNone
     EXPECT_EQ(boxes[0], layout->unitBounds[6].united(layout->unitBounds[9]));
     EXPECT_EQ(boxes[1], layout->unitBounds[11].united(layout->unitBounds[15]));
     for (const QRectF& box : boxes) EXPECT_TRUE(QRectF(0, 0, 596, 843).contains(box)) << box.y();
+}
+
+// Documents opened from bytes give others over the same bytes, which draw
+// the same pages on threads of their own; a document opened by its path,
+// whose file may have changed since, gives none.
+TEST(PdfDocumentFromBytes, GivesOthersThatDrawTheSamePagesOnOtherThreads) {
+    app();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"two.pdf"_qs);
+    pdf_test::writePages(path, {u"First page"_qs, u"[scan]"_qs});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::unique_ptr<PdfPages> doc = openPdfData(file.readAll());
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->pageCount(), 2);
+    EXPECT_EQ(doc->textLayout(0)->text, u"First page"_qs);
+
+    std::vector<std::unique_ptr<PdfPages>> others;
+    for (int i = 0; i < 3; ++i) others.push_back(doc->another());
+    std::vector<std::optional<PdfGrayPage>> drawn(others.size());
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < others.size(); ++i)
+            threads.emplace_back([&, i] {
+                if (others[i]) drawn[i] = others[i]->renderGray(1, QSize(124, 175));
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
+    const std::optional<PdfGrayPage> own = doc->renderGray(1, QSize(124, 175));
+    ASSERT_TRUE(own);
+    for (const std::optional<PdfGrayPage>& page : drawn) {
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->image, own->image);
+        EXPECT_EQ(page->pageToPixel, own->pageToPixel);
+    }
+    // Once the first is gone the others still read their bytes.
+    doc.reset();
+    EXPECT_EQ(others.back()->textLayout(0)->text, u"First page"_qs);
+
+    EXPECT_FALSE(openPdfData(QByteArray("%PDF-1.4 not really")));
+    EXPECT_FALSE(openPdf(path.toStdString())->another());
 }
 
 }  // namespace

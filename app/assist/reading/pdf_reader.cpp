@@ -1,5 +1,7 @@
 #include "assist/reading/pdf_reader.h"
 
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
@@ -10,8 +12,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "assist/sources/text_units.h"
+#include "preview/core/regular_file.h"
 
 namespace tarnix::assist {
 
@@ -196,11 +200,30 @@ SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::PooledRecogniz
                               const PdfReadOptions& options) {
     const QFileInfo info(path);
     const QString name = info.fileName();
-    const std::unique_ptr<platform::PdfPages> document = platform::openPdf(path.toStdString());
-    if (!document)
-        return documentUnreadable(quotedName(name) +
-                                  u" isn't a readable PDF. Open it in a PDF viewer to check it, or "
-                                  u"export it again as PDF."_qs);
+    const QString unreadable = quotedName(name) +
+                               u" isn't a readable PDF. Open it in a PDF viewer to check it, or "
+                               u"export it again as PDF."_qs;
+    const QString tooLarge =
+        quotedName(name) +
+        u" is larger than 256 MB, more than Tarnix reads from a PDF. Split it into smaller PDFs, "
+        u"or copy the part you need and paste it as context."_qs;
+    // Read once, never through a link or from a FIFO; each thread that
+    // draws its pages opens its own document over these bytes.
+    QByteArray bytes;
+    {
+        preview::readers::RegularFile file(path);
+        struct stat st {};
+        if (!file.ok() || ::fstat(file.fd(), &st) != 0) return documentUnreadable(unreadable);
+        const std::uint64_t size = std::uint64_t(std::max<off_t>(st.st_size, 0));
+        if (size > maxFileBytes) return documentUnreadable(tooLarge);
+        // One byte more than the file had tells it grew meanwhile.
+        std::optional<QByteArray> read = file.read(size + 1);
+        if (!read) return documentUnreadable(unreadable);
+        if (std::uint64_t(read->size()) > maxFileBytes) return documentUnreadable(tooLarge);
+        bytes = std::move(*read);
+    }
+    const std::unique_ptr<platform::PdfPages> document = platform::openPdfData(bytes);
+    if (!document) return documentUnreadable(unreadable);
     if (document->locked())
         return documentUnreadable(
             quotedName(name) +
@@ -219,16 +242,58 @@ SourceRead PdfReader::loadPDF(const QString& path, platform::ocr::PooledRecogniz
 
 namespace {
 
-// The scanned pages of one read that went to the pool: their results by
-// page index, how many still run, and the stop each of them looks at, set
-// when the read ends, whatever ends it.
+// The scanned pages of one read that went to the pool: who draws each
+// page's picture, the pictures drawn for their jobs, the results by page
+// index, how many pages are handed over and not yet done, and the stop each
+// of them looks at, set when the read ends, whatever ends it. A page is drawn
+// by its own job when that starts first, with a document of the job's own,
+// or else by the reading thread ahead of its job.
 struct PageRecognitions {
     std::mutex lock;
-    std::condition_variable ended;
+    std::condition_variable changed;
+    std::set<int> undrawn;  // handed over; nobody has begun to draw them
+    std::map<int, std::optional<platform::PdfGrayPage>> drawn;  // for jobs yet to start
     std::map<int, PdfReader::PageRecognition> done;
     int running = 0;
     std::shared_ptr<ReadCancellation> stop = ReadCancellation::make();
+    // The documents the jobs draw with, one per job at a time: made from the
+    // seed, which is itself never read, and kept for the next job; none when
+    // the document gives no others (the reading thread draws every page).
+    std::unique_ptr<platform::PdfPages> seed;
+    std::vector<std::unique_ptr<platform::PdfPages>> idle;
 };
+
+// What the job of page `index` reads: the page it drew itself or the one the
+// reading thread drew for it; nothing when it cannot be drawn, and none at
+// all once the read has ended.
+std::optional<std::optional<platform::PdfGrayPage>> pageForJob(PageRecognitions& pages, int index) {
+    std::unique_lock guard(pages.lock);
+    std::unique_ptr<platform::PdfPages> document;
+    while (!pages.stop->isCancelled()) {
+        if (const auto found = pages.drawn.find(index); found != pages.drawn.end()) {
+            std::optional<platform::PdfGrayPage> page = std::move(found->second);
+            pages.drawn.erase(found);
+            return page;
+        }
+        if (pages.seed && pages.undrawn.erase(index) > 0) {
+            if (!pages.idle.empty()) {
+                document = std::move(pages.idle.back());
+                pages.idle.pop_back();
+            }
+            guard.unlock();
+            // Only the bytes the seed shares are read: any thread may do it.
+            if (!document) document = pages.seed->another();
+            std::optional<platform::PdfGrayPage> page;
+            if (document) page = PdfReader::renderForRecognition(*document, index);
+            guard.lock();
+            if (document) pages.idle.push_back(std::move(document));
+            return page;
+        }
+        // The reading thread draws it.
+        pages.changed.wait_for(guard, platform::ocr::RecognitionPool::kCancelPoll);
+    }
+    return std::nullopt;
+}
 
 // What the read does with a page, decided in page order ahead of the text.
 struct PlannedPage {
@@ -260,15 +325,35 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
         return *slot;
     };
 
-    // Scanned pages are rendered here, in order, and recognized on the pool
-    // while the next is rendered: at most `window` of them run, and the
+    // Scanned pages are handed to the pool in order, at most `window` not
+    // yet done: one being read on each thread and one drawn, waiting for
+    // it, so no more than `window` pictures are held at once (8.7 MB each
+    // for an A4 page). Each job draws its own page when it starts first
+    // (so the first pages are drawn side by side); meanwhile this thread
+    // draws the others ahead of their jobs, the last handed over first. The
     // pages are planned at most `window` ahead of the text.
     const auto recognitions = std::make_shared<PageRecognitions>();
-    const auto stopPages = qScopeGuard([&recognitions] { recognitions->stop->cancel(); });
-    const int window = reading.pool().threads() + 1;
+    const auto stopPages = qScopeGuard([&recognitions] {
+        recognitions->stop->cancel();
+        std::lock_guard guard(recognitions->lock);
+        recognitions->changed.notify_all();
+    });
+    const int window = 2 * reading.pool().threads();
     const auto running = [&recognitions] {
         std::lock_guard guard(recognitions->lock);
         return recognitions->running;
+    };
+    // Draws the page handed over last that nobody draws yet, if any.
+    const auto drawAhead = [&] {
+        std::unique_lock guard(recognitions->lock);
+        if (recognitions->undrawn.empty()) return;
+        const int i = *recognitions->undrawn.rbegin();
+        recognitions->undrawn.erase(i);
+        guard.unlock();
+        std::optional<platform::PdfGrayPage> page = renderForRecognition(document, i);
+        guard.lock();
+        recognitions->drawn.emplace(i, std::move(page));
+        recognitions->changed.notify_all();
     };
     std::deque<PlannedPage> plans;
     int planned = 0;
@@ -294,27 +379,27 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
             } else {
                 plan.kind = PlannedPage::Kind::recognized;
                 plan.scanned = ++recognized;
-                // After a cancel the read ends before this page: nothing to draw.
-                std::optional<platform::PdfGrayPage> page;
-                if (!cancelled()) page = renderForRecognition(document, i);
-                std::unique_lock guard(recognitions->lock);
-                if (!page) {
-                    recognitions->done.emplace(i, std::nullopt);
-                } else {
+                if (recognized == 1) recognitions->seed = document.another();
+                {
+                    std::lock_guard guard(recognitions->lock);
+                    recognitions->undrawn.insert(i);
                     ++recognitions->running;
-                    guard.unlock();
-                    reading.pool().start(
-                        [recognitions, i, page = std::move(*page),
-                         &recognizer = reading.recognizer()] {
-                            PageRecognition result =
-                                recognize(page, recognizer, recognitions->stop);
-                            std::lock_guard done(recognitions->lock);
-                            recognitions->done.emplace(i, std::move(result));
-                            --recognitions->running;
-                            recognitions->ended.notify_all();
-                        },
-                        recognitions.get());
                 }
+                reading.pool().start(
+                    [recognitions, i, &recognizer = reading.recognizer()] {
+                        PageRecognition result = ReadCancelled{};
+                        if (auto page = pageForJob(*recognitions, i)) {
+                            if (!*page)
+                                result = std::nullopt;
+                            else
+                                result = recognize(**page, recognizer, recognitions->stop);
+                        }
+                        std::lock_guard done(recognitions->lock);
+                        recognitions->done.emplace(i, std::move(result));
+                        --recognitions->running;
+                        recognitions->changed.notify_all();
+                    },
+                    recognitions.get());
             }
         }
         plans.push_back(std::move(plan));
@@ -365,7 +450,7 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
                     u"Recognizing text on page %1 of "_qs.arg(number) + quotedName(name) +
                     u" (scanned page %1 of %2)\u2026"_qs.arg(plan.scanned).arg(*scannedTotal));
             }
-            // While the page is read, the next ones are drawn and handed on.
+            // While the page is read, the next ones are handed on and drawn.
             std::optional<PageRecognition> result;
             while (!result) {
                 if (cancelled()) return ReadCancelled{};
@@ -377,9 +462,12 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
                 } else if (planned < n && planned - i <= window && recognitions->running < window) {
                     guard.unlock();
                     planNext();
+                } else if (!recognitions->undrawn.empty()) {
+                    guard.unlock();
+                    drawAhead();
                 } else {
-                    recognitions->ended.wait_for(guard,
-                                                 platform::ocr::RecognitionPool::kCancelPoll);
+                    recognitions->changed.wait_for(guard,
+                                                   platform::ocr::RecognitionPool::kCancelPoll);
                 }
             }
             // A cancel wins over a page read meanwhile.

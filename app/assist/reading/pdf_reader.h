@@ -4,9 +4,10 @@
 // read by text recognition within a page and a time budget; a cancel of the
 // task stops the read at once (the recognition under way stops at its next
 // look at the cancel). Runs on the caller's (worker) thread, which owns the
-// document for the whole read and renders the scanned pages; their
-// recognition runs on the recognition pool, several pages at once, while
-// the caller renders the next, and the pages join the text in their order.
+// document for the whole read; the scanned pages are recognized on the
+// recognition pool, several at once, each drawn by its job on a document of
+// the job's own when the job starts first, else by the caller ahead of it;
+// the pages join the text in their order.
 //
 //   PdfReadOptions options;
 //   options.size = fileSize;
@@ -54,6 +55,8 @@ struct PdfReadOptions {
 class PdfReader {
   public:
     static constexpr qsizetype tableDetectionLimit = 20'000;
+    // The largest PDF file read; a larger one is refused.
+    static constexpr std::uint64_t maxFileBytes = 256ULL << 20;
     static constexpr double maxRecognitionPixels = 3600;
     // Just under 300 ppi: a page scanned at 300 ppi then has more pixels than
     // its render, and poppler reduces the scan by averaging; rendered at 300
@@ -62,8 +65,10 @@ class PdfReader {
     static constexpr double maxRecognitionScale = 299.0 / 72.0;
 
     // The file at `path` as a document source, or its refusal, or a cancel.
-    // Scanned pages are read on `reading`'s pool, at most one more at once
-    // than it has threads.
+    // The file is read into memory (a regular file of at most
+    // `maxFileBytes`, not through a link). Scanned pages are read on
+    // `reading`'s pool, at most twice as many handed over at once as it has
+    // threads.
     static SourceRead loadPDF(const QString& path, platform::ocr::PooledRecognizer& reading,
                               const PdfReadOptions& options);
     // The same over an opened document: what `loadPDF` does after the

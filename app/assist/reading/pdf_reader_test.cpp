@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <QFile>
@@ -36,6 +39,27 @@ class Pdfs {
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
+        return path;
+    }
+
+    QString link(const QString& name, const QString& target) {
+        const QString path = dir_.filePath(name);
+        EXPECT_TRUE(QFile::link(target, path));
+        return path;
+    }
+
+    QString fifo(const QString& name) {
+        const QString path = dir_.filePath(name);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
+
+    // A file of `size` bytes that takes no room on the disk.
+    QString sparse(const QString& name, std::uint64_t size) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(qint64(size)));
         return path;
     }
 
@@ -234,6 +258,16 @@ TEST_F(PdfReaderTest, RefusalsNameTheFile) {
          u"password, and save an unlocked copy (Print \u203A Print to File) to ask about it."_qs},
         {"no pages", pdfs.writeBytes(u"empty.pdf"_qs, platform::pdf_test::pagelessPdf()),
          u"\u201Cempty.pdf\u201D has no pages."_qs},
+        // A link, or a FIFO that would hold the reader for good, is not read.
+        {"a link", pdfs.link(u"link.pdf"_qs, pdfs.write(u"target.pdf"_qs, {u"Text"_qs})),
+         u"\u201Clink.pdf\u201D isn't a readable PDF. Open it in a PDF viewer to check it, or "
+         u"export it again as PDF."_qs},
+        {"a FIFO", pdfs.fifo(u"pipe.pdf"_qs),
+         u"\u201Cpipe.pdf\u201D isn't a readable PDF. Open it in a PDF viewer to check it, or "
+         u"export it again as PDF."_qs},
+        {"too large", pdfs.sparse(u"huge.pdf"_qs, PdfReader::maxFileBytes + 1),
+         u"\u201Chuge.pdf\u201D is larger than 256 MB, more than Tarnix reads from a PDF. Split "
+         u"it into smaller PDFs, or copy the part you need and paste it as context."_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,7 +321,7 @@ TEST_F(PdfReaderTest, ScannedPagesAreRecognizedWithinTheBudgets) {
 }
 
 // A page goes to recognition while the text still waits for an earlier one
-// (the pool has room for one more than its thread): the time budget counts
+// (the pool has room for twice as many as its threads): the time budget counts
 // from the first scanned page to the moment each page is handed over.
 TEST_F(PdfReaderTest, TheTimeBudgetStopsNewRecognition) {
     const QString path =
@@ -361,11 +395,10 @@ TEST_F(PdfReaderTest, ACancelEndsTheReadAtTheNextRecognizedPage) {
     EXPECT_TRUE(std::holds_alternative<ReadCancelled>(PdfReader::loadPDF(path, reading, options)));
 }
 
-// A document of scanned pages only, each drawn in the grey of its index, so
-// a recognizer can tell them apart; it counts what it drew.
-class ScannedPages final : public platform::PdfPages {
+// `count` scanned pages, one inch square, without text.
+class OnlyScans : public platform::PdfPages {
   public:
-    explicit ScannedPages(int count) : count_(count) {}
+    explicit OnlyScans(int count) : count_(count) {}
     bool locked() const override { return false; }
     int pageCount() const override { return count_; }
     std::optional<QString> pageText(int) const override { return QString(); }
@@ -375,17 +408,33 @@ class ScannedPages final : public platform::PdfPages {
     std::optional<platform::PdfPageGeometry> geometry(int) const override {
         return platform::PdfPageGeometry{QSizeF(72, 72), 0};
     }
-    std::optional<platform::PdfGrayPage> renderGray(int index, QSize pixels) const override {
+
+  protected:
+    // The page drawn in the grey of its index, so a recognizer can tell the
+    // pages apart.
+    static platform::PdfGrayPage drawing(int index, QSize pixels) {
         QImage image(pixels, QImage::Format_Grayscale8);
         image.fill(index);
+        return platform::PdfGrayPage{
+            image,
+            QTransform(pixels.width() / 72.0, 0, 0, -pixels.height() / 72.0, 0, pixels.height())};
+    }
+
+  private:
+    int count_;
+};
+
+// A document of scanned pages only; it counts what it drew.
+class ScannedPages final : public OnlyScans {
+  public:
+    using OnlyScans::OnlyScans;
+    std::optional<platform::PdfGrayPage> renderGray(int index, QSize pixels) const override {
         {
             std::lock_guard guard(lock);
             ++rendered;
             drawn.notify_all();
         }
-        return platform::PdfGrayPage{
-            image,
-            QTransform(pixels.width() / 72.0, 0, 0, -pixels.height() / 72.0, 0, pixels.height())};
+        return drawing(index, pixels);
     }
     // True once `pages` pages were drawn; waits at most `bound` for it.
     bool waitForRendered(int pages, std::chrono::seconds bound = 30s) const {
@@ -396,9 +445,6 @@ class ScannedPages final : public platform::PdfPages {
     mutable std::mutex lock;
     mutable std::condition_variable drawn;
     mutable int rendered = 0;
-
-  private:
-    int count_;
 };
 
 // Reads "page N" off a page of ScannedPages; `hook` runs first with the page's
@@ -444,6 +490,82 @@ TEST_F(PdfReaderTest, ScannedPagesAreReadSideBySideAndJoinInPageOrder) {
             progress[std::size_t(i)],
             u"Recognizing text on page %1 of \u201Cscan.pdf\u201D (scanned page %1 of 6)\u2026"_qs
                 .arg(i + 1));
+}
+
+// Scanned pages over one file's bytes whose documents give others, as a
+// PDF read into memory does: what they drew, how many at once, and whether
+// a document was ever drawn on by two threads at once.
+struct ScanFile {
+    explicit ScanFile(int count) : count(count) {}
+    const int count;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<const void*> inUse;
+    bool sharedUse = false;
+    int documents = 0;
+    int drawing = 0;
+    int mostAtOnce = 0;
+    bool gaveUp = false;  // a draw stopped waiting for others beside it
+    int drawn = 0;
+    int read = 0;
+    int mostHeld = 0;  // pictures drawn and not yet read
+};
+
+class ScanDocument final : public OnlyScans {
+  public:
+    explicit ScanDocument(std::shared_ptr<ScanFile> file)
+        : OnlyScans(file->count), file_(std::move(file)) {
+        std::lock_guard guard(file_->lock);
+        ++file_->documents;
+    }
+    // Waits (at most a while) until three pages are being drawn at once.
+    std::optional<platform::PdfGrayPage> renderGray(int index, QSize pixels) const override {
+        ScanFile& f = *file_;
+        {
+            std::unique_lock guard(f.lock);
+            if (!f.inUse.insert(this).second) f.sharedUse = true;
+            f.mostAtOnce = std::max(f.mostAtOnce, ++f.drawing);
+            f.changed.notify_all();
+            if (!f.gaveUp && !f.changed.wait_for(guard, 10s, [&] { return f.mostAtOnce >= 3; }))
+                f.gaveUp = true;
+            --f.drawing;
+            f.inUse.erase(this);
+            f.mostHeld = std::max(f.mostHeld, ++f.drawn - f.read);
+        }
+        return drawing(index, pixels);
+    }
+    std::unique_ptr<platform::PdfPages> another() const override {
+        return std::make_unique<ScanDocument>(file_);
+    }
+
+  private:
+    std::shared_ptr<ScanFile> file_;
+};
+
+// The first pages are drawn side by side, each on a document of its own, and
+// no more pictures wait than the pool's threads read and hold next.
+TEST_F(PdfReaderTest, TheFirstScannedPagesAreDrawnSideBySideOnDocumentsOfTheirOwn) {
+    PageNumberReader pages;
+    ocr::RecognitionPool three(3);
+    ocr::PooledRecognizer wide(pages, three);
+    const auto file = std::make_shared<ScanFile>(12);
+    pages.hook = [&](int, const ocr::RecognitionOptions&) {
+        std::lock_guard guard(file->lock);
+        ++file->read;
+    };
+    const AssistSource source =
+        sourceOf(PdfReader::readPages(ScanDocument(file), u"scan.pdf"_qs, wide, options));
+    ASSERT_EQ(source.pages->size(), 12u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(source.ocrLines[std::size_t(i)].text, u"page %1"_qs.arg(i + 1));
+    std::lock_guard guard(file->lock);
+    EXPECT_FALSE(file->gaveUp) << "the first pages were drawn one after another";
+    EXPECT_GE(file->mostAtOnce, 3);
+    EXPECT_FALSE(file->sharedUse);
+    EXPECT_EQ(file->drawn, 12);
+    // The reading's own, the seed the others come from and one per thread.
+    EXPECT_LE(file->documents, 5);
+    EXPECT_LE(file->mostHeld, 6);
 }
 
 TEST_F(PdfReaderTest, TheNextPageIsDrawnWhileOneIsRecognized) {

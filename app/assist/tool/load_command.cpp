@@ -9,7 +9,8 @@
 namespace tarnix::assist::tool {
 namespace {
 
-constexpr const char* kLoadUsage = "usage: tarnix-assist load FILE... [--cancel-after N]\n";
+constexpr const char* kLoadUsage =
+    "usage: tarnix-assist load FILE... [--cancel-after N] [--text]\n";
 
 QString numbers(const std::vector<int>& pages) {
     if (pages.empty()) return u"none"_qs;
@@ -54,8 +55,11 @@ int runLoad(const QStringList& arguments, QTextStream& out, QTextStream& err,
             platform::ocr::PooledRecognizer& reading) {
     QStringList files;
     std::optional<int> cancelAfter;
+    bool withText = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == u"--cancel-after"_qs) {
+        if (arguments[i] == u"--text"_qs) {
+            withText = true;
+        } else if (arguments[i] == u"--cancel-after"_qs) {
             bool ok = false;
             const int n = i + 1 < arguments.size() ? arguments[i + 1].toInt(&ok) : -1;
             if (!ok || n < 0) {
@@ -87,6 +91,7 @@ int runLoad(const QStringList& arguments, QTextStream& out, QTextStream& err,
         const SourceRead read = TextDocumentLoader::loadSync(path, reading, options);
         if (const auto* source = std::get_if<AssistSource>(&read)) {
             print(*source, out);
+            if (withText) out << "text:\n" << source->text << "\n";
         } else if (const auto* error = std::get_if<AssistError>(&read)) {
             out << "refused: " << error->message << "\n";
             status = 1;

@@ -60,6 +60,7 @@ TEST_F(LoadCommandTest, PrintsPagesBudgetsProgressAndTables) {
         << out.toStdString();
     EXPECT_TRUE(out.contains(u"page 2: 7+20, recognized, 1 lines\n"_qs)) << out.toStdString();
     EXPECT_TRUE(out.contains(u"pagesWithoutText: none\npagesNotRecognized: none\n"_qs));
+    EXPECT_FALSE(out.contains(u"text:\n"_qs));
 
     ASSERT_EQ(load({scan, u"--cancel-after"_qs, u"2"_qs}), 1);
     EXPECT_TRUE(out.endsWith(u"(scanned page 3 of 3)\u2026\nReading was cancelled.\n"_qs))
@@ -67,6 +68,12 @@ TEST_F(LoadCommandTest, PrintsPagesBudgetsProgressAndTables) {
     // The pages handed to recognition before the cancel may have been read
     // meanwhile; the read ends all the same.
     EXPECT_LE(recognizer.calls(), 3 + 3);
+
+    ASSERT_EQ(load({scan, u"--text"_qs}), 0);
+    EXPECT_TRUE(
+        out.endsWith(u"text:\nCover\n\nSigned by the tenant\n\nSigned by the tenant\n\n"
+                     u"Signed by the tenant\n"_qs))
+        << out.toStdString();
 
     EXPECT_EQ(load({u"--cancel-after"_qs}), 2);
     EXPECT_EQ(load({dir.filePath(u"none.pdf"_qs)}), 1);

@@ -11,7 +11,7 @@
 //   tarnix-assist suggest FILE
 //   tarnix-assist amounts FILE...
 //   tarnix-assist calc FILE... [--tick IDS] [--subtract IDS] [--people N] [--shares SPEC] [--match]
-//   tarnix-assist load FILE... [--cancel-after N]
+//   tarnix-assist load FILE... [--cancel-after N] [--text]
 //   tarnix-assist selection [--after SECONDS]
 //   tarnix-assist ask [--file FILE]... [--text FILE]... [--request] [--window] [--runtime R]
 //                     [--url URL] [--model NAME] QUESTION
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
            "       tarnix-assist amounts FILE...\n"
            "       tarnix-assist calc FILE... [--tick IDS] [--subtract IDS] [--people N] "
            "[--shares SPEC] [--match]\n"
-           "       tarnix-assist load FILE... [--cancel-after N]\n"
+           "       tarnix-assist load FILE... [--cancel-after N] [--text]\n"
            "       tarnix-assist selection [--after SECONDS]\n"
            "       tarnix-assist brief FILE\n"
            "       tarnix-assist check BRIEF [DRAFT]\n";
