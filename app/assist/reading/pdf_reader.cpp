@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -247,7 +248,7 @@ namespace {
 // index, how many pages are handed over and not yet done, and the stop each
 // of them looks at, set when the read ends, whatever ends it. A page is drawn
 // by its own job when that starts first, with a document of the job's own,
-// or else by the reading thread ahead of its job.
+// or else ahead of its job by the thread that draws ahead.
 struct PageRecognitions {
     std::mutex lock;
     std::condition_variable changed;
@@ -256,15 +257,16 @@ struct PageRecognitions {
     std::map<int, PdfReader::PageRecognition> done;
     int running = 0;
     std::shared_ptr<ReadCancellation> stop = ReadCancellation::make();
-    // The documents the jobs draw with, one per job at a time: made from the
-    // seed, which is itself never read, and kept for the next job; none when
-    // the document gives no others (the reading thread draws every page).
+    // The documents the jobs and the thread ahead draw with, one per thread
+    // at a time: made from the seed, which is itself never read, and kept
+    // for the next job; none when the document gives no others (the reading
+    // thread draws every page).
     std::unique_ptr<platform::PdfPages> seed;
     std::vector<std::unique_ptr<platform::PdfPages>> idle;
 };
 
-// What the job of page `index` reads: the page it drew itself or the one the
-// reading thread drew for it; nothing when it cannot be drawn, and none at
+// What the job of page `index` reads: the page it drew itself or the one
+// drawn ahead for it; nothing when it cannot be drawn, and none at
 // all once the read has ended.
 std::optional<std::optional<platform::PdfGrayPage>> pageForJob(PageRecognitions& pages, int index) {
     std::unique_lock guard(pages.lock);
@@ -289,10 +291,36 @@ std::optional<std::optional<platform::PdfGrayPage>> pageForJob(PageRecognitions&
             if (document) pages.idle.push_back(std::move(document));
             return page;
         }
-        // The reading thread draws it.
+        // Another thread draws it.
         pages.changed.wait_for(guard, platform::ocr::RecognitionPool::kCancelPoll);
     }
     return std::nullopt;
+}
+
+// Draws, with `document`, the page handed over last that nobody draws yet:
+// the one whose job starts last. False when there is none. Called with
+// `guard` holding the lock, and returns with it held.
+bool drawPageAhead(PageRecognitions& pages, const platform::PdfPages& document,
+                   std::unique_lock<std::mutex>& guard) {
+    if (pages.undrawn.empty()) return false;
+    const int index = *pages.undrawn.rbegin();
+    pages.undrawn.erase(index);
+    guard.unlock();
+    std::optional<platform::PdfGrayPage> page = PdfReader::renderForRecognition(document, index);
+    guard.lock();
+    pages.drawn.emplace(index, std::move(page));
+    pages.changed.notify_all();
+    return true;
+}
+
+// On a thread of its own: draws the pages ahead of their jobs, on a
+// document of its own, until the read ends.
+void drawPagesAhead(const std::shared_ptr<PageRecognitions>& pages) {
+    const std::unique_ptr<platform::PdfPages> document = pages->seed->another();
+    if (!document) return;  // the jobs draw every page
+    std::unique_lock guard(pages->lock);
+    while (!pages->stop->isCancelled())
+        if (!drawPageAhead(*pages, *document, guard)) pages->changed.wait(guard);
 }
 
 // What the read does with a page, decided in page order ahead of the text.
@@ -329,8 +357,10 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
     // yet done: one being read on each thread and one drawn, waiting for
     // it, so no more than `window` pictures are held at once (8.7 MB each
     // for an A4 page). Each job draws its own page when it starts first
-    // (so the first pages are drawn side by side); meanwhile this thread
-    // draws the others ahead of their jobs, the last handed over first. The
+    // (so the first pages are drawn side by side); meanwhile a thread of
+    // its own draws the others ahead of their jobs, the last handed over
+    // first, and this one only waits, so a cancel ends the read at once.
+    // A document that gives no others is drawn by this thread alone. The
     // pages are planned at most `window` ahead of the text.
     const auto recognitions = std::make_shared<PageRecognitions>();
     const auto stopPages = qScopeGuard([&recognitions] {
@@ -342,18 +372,6 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
     const auto running = [&recognitions] {
         std::lock_guard guard(recognitions->lock);
         return recognitions->running;
-    };
-    // Draws the page handed over last that nobody draws yet, if any.
-    const auto drawAhead = [&] {
-        std::unique_lock guard(recognitions->lock);
-        if (recognitions->undrawn.empty()) return;
-        const int i = *recognitions->undrawn.rbegin();
-        recognitions->undrawn.erase(i);
-        guard.unlock();
-        std::optional<platform::PdfGrayPage> page = renderForRecognition(document, i);
-        guard.lock();
-        recognitions->drawn.emplace(i, std::move(page));
-        recognitions->changed.notify_all();
     };
     std::deque<PlannedPage> plans;
     int planned = 0;
@@ -379,11 +397,17 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
             } else {
                 plan.kind = PlannedPage::Kind::recognized;
                 plan.scanned = ++recognized;
-                if (recognized == 1) recognitions->seed = document.another();
+                if (recognized == 1) {
+                    recognitions->seed = document.another();
+                    if (recognitions->seed)
+                        QThreadPool::globalInstance()->start(
+                            [recognitions] { drawPagesAhead(recognitions); });
+                }
                 {
                     std::lock_guard guard(recognitions->lock);
                     recognitions->undrawn.insert(i);
                     ++recognitions->running;
+                    recognitions->changed.notify_all();
                 }
                 reading.pool().start(
                     [recognitions, i, &recognizer = reading.recognizer()] {
@@ -462,10 +486,7 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
                 } else if (planned < n && planned - i <= window && recognitions->running < window) {
                     guard.unlock();
                     planNext();
-                } else if (!recognitions->undrawn.empty()) {
-                    guard.unlock();
-                    drawAhead();
-                } else {
+                } else if (recognitions->seed || !drawPageAhead(*recognitions, document, guard)) {
                     recognitions->changed.wait_for(guard,
                                                    platform::ocr::RecognitionPool::kCancelPoll);
                 }

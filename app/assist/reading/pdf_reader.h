@@ -6,8 +6,8 @@
 // look at the cancel). Runs on the caller's (worker) thread, which owns the
 // document for the whole read; the scanned pages are recognized on the
 // recognition pool, several at once, each drawn by its job on a document of
-// the job's own when the job starts first, else by the caller ahead of it;
-// the pages join the text in their order.
+// the job's own when the job starts first, else ahead of it by a task of
+// its own; the pages join the text in their order.
 //
 //   PdfReadOptions options;
 //   options.size = fileSize;

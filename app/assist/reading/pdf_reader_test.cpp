@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "platform/pdf/pdf_test_documents.h"
@@ -563,8 +565,9 @@ TEST_F(PdfReaderTest, TheFirstScannedPagesAreDrawnSideBySideOnDocumentsOfTheirOw
     EXPECT_GE(file->mostAtOnce, 3);
     EXPECT_FALSE(file->sharedUse);
     EXPECT_EQ(file->drawn, 12);
-    // The reading's own, the seed the others come from and one per thread.
-    EXPECT_LE(file->documents, 5);
+    // The reading's own, the seed the others come from, the one drawing
+    // ahead and one per thread of the pool.
+    EXPECT_LE(file->documents, 6);
     EXPECT_LE(file->mostHeld, 6);
 }
 
@@ -618,6 +621,71 @@ TEST_F(PdfReaderTest, ACancelEndsTheReadWithoutWaitingForTheRecognitionUnderWay)
     changed.notify_all();
     changed.wait(guard, [&] { return finished; });
     EXPECT_TRUE(toldToStop);
+}
+
+// Three scanned pages over one file's bytes; the second one's drawing, and
+// the reading of the first, wait until the test lets them go on.
+struct HeldFile {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool secondBeingDrawn = false;
+    bool released = false;
+    void release() {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    }
+    void waitForRelease() {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return released; });
+    }
+};
+
+class HeldDocument final : public OnlyScans {
+  public:
+    explicit HeldDocument(std::shared_ptr<HeldFile> file) : OnlyScans(3), file_(std::move(file)) {}
+    std::optional<platform::PdfGrayPage> renderGray(int index, QSize pixels) const override {
+        if (index == 1) {
+            {
+                std::lock_guard guard(file_->lock);
+                file_->secondBeingDrawn = true;
+                file_->changed.notify_all();
+            }
+            file_->waitForRelease();
+        }
+        return drawing(index, pixels);
+    }
+    std::unique_ptr<platform::PdfPages> another() const override {
+        return std::make_unique<HeldDocument>(file_);
+    }
+
+  private:
+    std::shared_ptr<HeldFile> file_;
+};
+
+// The pool's one thread reads the first page while the second is drawn
+// ahead of its job: a cancel then ends the read without waiting for either.
+TEST_F(PdfReaderTest, ACancelEndsTheReadWhileAPageIsBeingDrawn) {
+    PageNumberReader pages;
+    ocr::PooledRecognizer one(pages, pool);
+    const auto file = std::make_shared<HeldFile>();
+    pages.hook = [&](int index, const ocr::RecognitionOptions&) {
+        if (index == 0) file->waitForRelease();
+    };
+    auto cancellation = ReadCancellation::make();
+    options.cancellation = cancellation;
+    auto read = std::async(std::launch::async, [&] {
+        return PdfReader::readPages(HeldDocument(file), u"scan.pdf"_qs, one, options);
+    });
+    const auto release = qScopeGuard([&] { file->release(); });  // before the read is joined
+    {
+        std::unique_lock guard(file->lock);
+        ASSERT_TRUE(file->changed.wait_for(guard, 30s, [&] { return file->secondBeingDrawn; }));
+    }
+    cancellation->cancel();
+    ASSERT_EQ(read.wait_for(30s), std::future_status::ready)
+        << "the read waited for the page being drawn";
+    EXPECT_TRUE(std::holds_alternative<ReadCancelled>(read.get()));
 }
 
 // A document whose second page cannot be given.
