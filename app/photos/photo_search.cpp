@@ -57,8 +57,56 @@ void later(QObject* context, F step) {
 
 }  // namespace
 
+// The pictures of a chunk's candidates, each decoded once: ahead, on the
+// search's own thread, or by the analysis when it reaches a picture not yet
+// begun; an analysis that reaches one being decoded waits for it.
+class PhotoSearch::Pictures {
+  public:
+    explicit Pictures(std::size_t count) : slots_(count) {}
+
+    // Whether the picture at `index` is still for the taking; it is from now
+    // on the caller's to `give`.
+    bool claim(std::size_t index) {
+        std::lock_guard guard(lock_);
+        if (slots_[index].stage != Stage::open) return false;
+        slots_[index].stage = Stage::decoding;
+        return true;
+    }
+    void give(std::size_t index, std::optional<QImage> picture) {
+        std::lock_guard guard(lock_);
+        slots_[index] = {Stage::decoded, std::move(picture)};
+        decoded_.notify_all();
+    }
+    // The picture at `index`: as decoded ahead, or decoded here with `decode`.
+    template <class Decode>
+    std::optional<QImage> take(std::size_t index, Decode decode) {
+        {
+            std::unique_lock lock(lock_);
+            Slot& slot = slots_[index];
+            if (slot.stage != Stage::open) {
+                decoded_.wait(lock, [&] { return slot.stage == Stage::decoded; });
+                slot.stage = Stage::taken;
+                return std::move(slot.picture);
+            }
+            slot.stage = Stage::taken;
+        }
+        return decode();
+    }
+
+  private:
+    enum class Stage { open, decoding, decoded, taken };
+    struct Slot {
+        Stage stage = Stage::open;
+        std::optional<QImage> picture;
+    };
+    std::mutex lock_;
+    std::condition_variable decoded_;
+    std::vector<Slot> slots_;
+};
+
 struct PhotoSearch::Chunk {
     std::vector<PhotoItem> items;
+    std::shared_ptr<Pictures> pictures;
     PhotoQuestion question;
     SteadyTime deadline;
     int classified = 0;  // analysed so far in the run
@@ -422,6 +470,7 @@ void PhotoSearch::handOut(const std::shared_ptr<State>& state, std::size_t count
     auto chunk = std::make_shared<Chunk>();
     chunk->items.assign(list.begin() + static_cast<std::ptrdiff_t>(state->next),
                         list.begin() + static_cast<std::ptrdiff_t>(state->next + count));
+    chunk->pictures = std::make_shared<Pictures>(count);
     chunk->question = state->question;
     chunk->deadline = state->deadline;
     chunk->classified = state->classified + state->reserved;
@@ -450,34 +499,64 @@ void PhotoSearch::handOut(const std::shared_ptr<State>& state, std::size_t count
             analyses->end();
         },
         this);
+    pool_.start([chunk] { decodeAhead(*chunk); });
+}
+
+// What the caches already know of a candidate, and what is left to look at.
+struct PhotoSearch::Look {
+    std::vector<PhotoClause> open;
+    PhotoClassifier::Known known{{}, 0};
+    PhotoClassifier::Detectors missing = 0;
+    std::optional<std::vector<std::string>> lines;
+    bool wantLines = false;
+    bool wantsPicture() const { return missing != 0 || wantLines; }
+};
+
+PhotoSearch::Look PhotoSearch::look(const Chunk& chunk, const PhotoItem& item) {
+    const PhotoQuestion& q = chunk.question;
+    const bool needsText = !q.phrases.empty() || !q.terms.empty();
+    Look out;
+    out.open = q.clausesFor(item);
+    // Only the detectors that can tell the open clauses look at the
+    // picture, and only those that have not looked at this version of it.
+    const PhotoClassifier::Detectors needed =
+        out.open.empty() ? 0 : PhotoClassifier::detectorsFor(out.open);
+    if (needed != 0 && chunk.classifier)
+        out.known = chunk.classifier->cached(item).value_or(out.known);
+    out.missing = needed & ~out.known.ran;
+    if (needsText && chunk.textIndex) out.lines = chunk.textIndex->cachedLines(item);
+    out.wantLines = needsText && !out.lines;
+    return out;
+}
+
+void PhotoSearch::decodeAhead(const Chunk& chunk) {
+    for (std::size_t i = 0; i < chunk.items.size(); ++i)
+        if (look(chunk, chunk.items[i]).wantsPicture() && chunk.pictures->claim(i))
+            chunk.pictures->give(i, chunk.picture(chunk.items[i], chunk.side));
 }
 
 PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
     ChunkOutcome out;
     const PhotoQuestion& q = chunk.question;
     const bool needsText = !q.phrases.empty() || !q.terms.empty();
-    for (const PhotoItem& candidate : chunk.items) {
+    for (std::size_t index = 0; index < chunk.items.size(); ++index) {
         if (chunk.clock() > chunk.deadline || chunk.classified + out.classified >= chunk.limit) {
             out.stopped = true;
             return out;
         }
-        PhotoItem item = candidate;
-        const std::vector<PhotoClause> open = q.clausesFor(item);
+        PhotoItem item = chunk.items[index];
+        Look seen = look(chunk, item);
+        const std::vector<PhotoClause>& open = seen.open;
         const bool byName = q.matchesByName(item);
         const bool decisive = !open.empty() || !q.phrases.empty() || (!q.terms.empty() && !byName);
-        // Only the detectors that can tell the open clauses look at the
-        // picture, and only those that have not looked at this version of it.
-        const PhotoClassifier::Detectors needed =
-            open.empty() ? 0 : PhotoClassifier::detectorsFor(open);
-        PhotoClassifier::Known known{{}, 0};
-        if (needed != 0 && chunk.classifier) known = chunk.classifier->cached(item).value_or(known);
-        const PhotoClassifier::Detectors missing = needed & ~known.ran;
-        std::optional<std::vector<std::string>> lines;
-        if (needsText && chunk.textIndex) lines = chunk.textIndex->cachedLines(item);
+        PhotoClassifier::Known& known = seen.known;
+        const PhotoClassifier::Detectors missing = seen.missing;
+        std::optional<std::vector<std::string>>& lines = seen.lines;
         const bool wantLabels = missing != 0;
-        const bool wantLines = needsText && !lines;
-        if (wantLabels || wantLines) {
-            const std::optional<QImage> picture = chunk.picture(item, chunk.side);
+        const bool wantLines = seen.wantLines;
+        if (seen.wantsPicture()) {
+            const std::optional<QImage> picture =
+                chunk.pictures->take(index, [&] { return chunk.picture(item, chunk.side); });
             if (!picture || picture->isNull()) {
                 ++out.consumed;
                 if (decisive)

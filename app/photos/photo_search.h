@@ -10,7 +10,9 @@
 // shared analysis pool, several at once (one more than the pool has
 // threads, so a thread never waits for the main thread to hand it the
 // next; chunks that ended behind a slower one do not count), handed out
-// in the candidates' order and taken back in that order: results, counts,
+// in the candidates' order and taken back in that order; the search's own
+// thread decodes their pictures meanwhile, so a chunk that waited for a
+// thread finds its picture ready. Results, counts,
 // the budget and the progress are those of one chunk after the other. The
 // run checks its cancellation before handing out each chunk; a chunk
 // already handed out runs to its end.
@@ -130,6 +132,8 @@ class PhotoSearch final : public QObject, public PhotoSearching {
   private:
     struct State;
     struct Chunk;
+    struct Look;
+    class Pictures;
     struct ChunkOutcome;
     struct Flight;
     class Analyses;
@@ -143,6 +147,12 @@ class PhotoSearch final : public QObject, public PhotoSearching {
     void handOut(const std::shared_ptr<State>& state, std::size_t count);
     void finish(const std::shared_ptr<State>& state);
     static ChunkOutcome confirm(const Chunk& chunk);
+    // What the caches know of `item` and what is left to look at. Any thread.
+    static Look look(const Chunk& chunk, const PhotoItem& item);
+    // On the search's own thread, while a chunk waits for one of the pool's:
+    // decodes the pictures its analysis will need, each unless the analysis
+    // got there first.
+    static void decodeAhead(const Chunk& chunk);
 
     Parts parts_;
     std::unique_ptr<platform::ocr::RecognitionPool> ownAnalysis_;
@@ -150,7 +160,9 @@ class PhotoSearch final : public QObject, public PhotoSearching {
     // The chunks of this search on the analysis pool: they use its parts, so
     // the search ends only after them.
     std::shared_ptr<Analyses> analyses_;
-    QThreadPool pool_;  // the library's fetch and the caches' saves, one at a time
+    // The library's fetch, the pictures decoded ahead and the caches' saves,
+    // one at a time.
+    QThreadPool pool_;
 };
 
 }  // namespace tarnix::photos

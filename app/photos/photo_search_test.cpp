@@ -99,6 +99,7 @@ class PhotoSearchRunTest : public ::testing::Test {
         parts.thumbnails = thumbnails;
         parts.clock = [this] { return std::chrono::steady_clock::time_point(ms.load() * 1ms); };
         parts.picture = [this](const PhotoItem& item, int) -> std::optional<QImage> {
+            if (onPicture) onPicture(item.filename);
             if (unreadable.contains(item.filename)) return std::nullopt;
             QImage image(widthOf(item.filename), 16, QImage::Format_RGB32);
             image.fill(Qt::white);
@@ -148,6 +149,7 @@ class PhotoSearchRunTest : public ::testing::Test {
         std::make_shared<PhotoTextIndex>(std::nullopt, recognizer);
     std::shared_ptr<PhotoThumbnails> thumbnails = std::make_shared<PhotoThumbnails>();
     std::set<std::string> unreadable;
+    std::function<void(const std::string& name)> onPicture;  // on the decoding's thread
     std::atomic<std::int64_t> ms = 0;
     std::vector<std::string> progress;
     std::shared_ptr<PhotoSearchRun> handle;
@@ -362,6 +364,40 @@ TEST_F(PhotoSearchRunTest, ASlowPictureLeavesTheOtherThreadsWorking) {
     EXPECT_EQ(names(outcome.items), (std::vector<std::string>{"0.jpg", "9.jpg"}));
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
     EXPECT_EQ(outcome.classified, 12);
+}
+
+// While a picture is read on the only thread, the next one is decoded on
+// another; each picture is decoded once, by whoever gets to it first, and
+// only when its analysis needs it.
+TEST_F(PhotoSearchRunTest, TheNextPictureIsDecodedWhileItWaitsForAThread) {
+    for (int i = 0; i < 6; ++i) folders.found.push_back(photo(std::to_string(i) + ".jpg", 10 - i));
+    says("0.jpg", text({"Thank you"}));
+    says("4.jpg", text({"thank you!"}));
+    textIndex->store({"nothing"}, folders.found[2]);  // read before
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, int> decoded;
+    onPicture = [&](const std::string& name) {
+        std::lock_guard guard(lock);
+        ++decoded[name];
+        changed.notify_all();
+    };
+    bool ahead = false;
+    recognizer->onRead = [&](int width) {
+        if (width != widthOf("0.jpg")) return;
+        std::unique_lock guard(lock);
+        // The wait's limit only ends the test when nothing decodes ahead.
+        ahead = changed.wait_for(guard, 30s, [&] { return decoded.contains("1.jpg"); });
+    };
+    const PhotoSearchOutcome outcome = run(phrase("thank you"));
+    recognizer->onRead = nullptr;
+    onPicture = nullptr;
+    EXPECT_TRUE(ahead);
+    EXPECT_EQ(names(outcome.items), (std::vector<std::string>{"0.jpg", "4.jpg"}));
+    EXPECT_EQ(outcome.classified, 5);
+    const std::map<std::string, int> once{
+        {"0.jpg", 1}, {"1.jpg", 1}, {"3.jpg", 1}, {"4.jpg", 1}, {"5.jpg", 1}};
+    EXPECT_EQ(decoded, once);
 }
 
 TEST_F(PhotoSearchRunTest, CancellingStopsBeforeTheNextChunk) {
