@@ -81,7 +81,7 @@ tesseract::TessBaseAPI* engineOfThisThread(std::optional<RecognitionError>& erro
 
 }  // namespace
 
-std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image) {
+std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image, const PixelBounds& part) {
     const auto line = static_cast<std::size_t>(image.bytesPerLine);
     const auto width = static_cast<std::size_t>(image.width);
     std::uint64_t sum = 0;
@@ -92,9 +92,15 @@ std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image) {
     const std::uint64_t count =
         static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(image.height);
     if (count == 0 || sum >= count * 128) return {};
-    std::vector<std::uint8_t> out(line * static_cast<std::size_t>(image.height));
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<std::uint8_t>(255 - image.pixels[i]);
+    const auto partWidth = static_cast<std::size_t>(part.width);
+    std::vector<std::uint8_t> out(partWidth * static_cast<std::size_t>(part.height));
+    for (int y = 0; y < part.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() +
+                                  static_cast<std::size_t>(part.top + y) * line +
+                                  static_cast<std::size_t>(part.left);
+        std::uint8_t* to = out.data() + static_cast<std::size_t>(y) * partWidth;
+        for (std::size_t x = 0; x < partWidth; ++x) to[x] = static_cast<std::uint8_t>(255 - row[x]);
+    }
     return out;
 }
 
@@ -182,7 +188,8 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
 
     // Only what holds anything is read: a screenshot's empty window or a
     // page's margins cost Tesseract's thresholding and layout analysis as
-    // much as text does, and give nothing.
+    // much as text does, and give nothing. Tesseract copies only that part,
+    // and its boxes are moved back into the whole picture below.
     const PixelBounds content = contentBounds(image);
     if (content.width == 0) return out;
 
@@ -191,16 +198,20 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
     // line: a picture mostly dark is handed over inverted, which reads it
     // once and no worse (a dark line on a light patch of it still gets its
     // second reading).
-    const std::vector<std::uint8_t> inverted = invertedWhenDark(image);
-    const std::uint8_t* pixels = inverted.empty() ? image.pixels.data() : inverted.data();
+    const std::vector<std::uint8_t> inverted = invertedWhenDark(image, content);
+    const std::uint8_t* pixels = inverted.empty()
+                                     ? image.pixels.data() +
+                                           static_cast<std::size_t>(content.top) *
+                                               static_cast<std::size_t>(image.bytesPerLine) +
+                                           static_cast<std::size_t>(content.left)
+                                     : inverted.data();
 
     // Blocks and lines as on a page: sparse text would make every stretch of
     // words its own line, splitting a receipt's "TOTAL" from its amount.
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    api->SetImage(pixels, image.width, image.height, 1, image.bytesPerLine);
+    api->SetImage(pixels, content.width, content.height, 1,
+                  inverted.empty() ? image.bytesPerLine : content.width);
     api->SetSourceResolution(options.pixelsPerInch.value_or(kResolutionFromText));
-    if (content.width < image.width || content.height < image.height)
-        api->SetRectangle(content.left, content.top, content.width, content.height);
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &cancelCallback;
     monitor.cancel_this = &state;
@@ -253,7 +264,8 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
                 !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
                 continue;
             line.confidence = confidenceSum / words;
-            line.box = {left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
+            line.box = {(content.left + left) / w, 1.0 - (content.top + bottom) / h,
+                        (right - left) / w, (bottom - top) / h};
             out.lines.push_back(std::move(line));
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }

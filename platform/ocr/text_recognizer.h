@@ -78,11 +78,6 @@ class TextRecognizer {
     virtual void prepare() {}
 };
 
-// A copy of `image` with every pixel inverted when the picture is mostly
-// dark (its mean below the middle grey); empty otherwise. `image` holds
-// whole rows (the recognizers check that first).
-std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image);
-
 // The part of a picture that holds anything to read: the bounds of the
 // pixels set apart from its commonest grey (the ground of a screenshot or a
 // page) by more than a compressed picture's noise, widened by a margin the
@@ -98,6 +93,12 @@ struct PixelBounds {
     bool operator==(const PixelBounds&) const = default;
 };
 PixelBounds contentBounds(const GrayImage& image);
+
+// A copy of `part` of `image`, rows of `part.width` pixels, with every pixel
+// inverted when the picture as a whole is mostly dark (its mean below the
+// middle grey); empty otherwise. `image` holds whole rows (the recognizers
+// check that first) and `part` lies within it.
+std::vector<std::uint8_t> invertedWhenDark(const GrayImage& image, const PixelBounds& part);
 
 // Tesseract with its English model; one engine per calling thread, made on
 // that thread's first picture.

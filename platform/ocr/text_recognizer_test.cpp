@@ -111,15 +111,20 @@ TEST(TextRecognizerTest, OnlyAMostlyDarkPictureIsHandedOverInverted) {
     for (const auto& c : cases) {
         const std::vector<std::uint8_t> pixels{c.pixel, c.pixel, c.pixel, c.padding,
                                                c.pixel, c.pixel, c.pixel, c.padding};
-        const std::vector<std::uint8_t> out = invertedWhenDark({pixels, 3, 2, 4});
+        const std::vector<std::uint8_t> out = invertedWhenDark({pixels, 3, 2, 4}, {0, 0, 3, 2});
         if (!c.inverted) {
             EXPECT_TRUE(out.empty()) << int(c.pixel);
             continue;
         }
-        ASSERT_EQ(out.size(), pixels.size()) << int(c.pixel);
-        EXPECT_EQ(out[0], 255 - c.pixel);
-        EXPECT_EQ(out[6], 255 - c.pixel);
+        const std::uint8_t expected = 255 - c.pixel;
+        EXPECT_EQ(out, std::vector<std::uint8_t>(6, expected)) << int(c.pixel);
     }
+    // Only the part is copied; the whole picture decides: a light pixel in a
+    // dark picture is inverted, a dark one in a light picture is not.
+    const std::vector<std::uint8_t> dark{10, 10, 10, 0, 10, 200, 10, 0};
+    EXPECT_EQ(invertedWhenDark({dark, 3, 2, 4}, {1, 1, 1, 1}), std::vector<std::uint8_t>{55});
+    const std::vector<std::uint8_t> light{200, 200, 200, 0, 200, 10, 200, 0};
+    EXPECT_TRUE(invertedWhenDark({light, 3, 2, 4}, {1, 1, 1, 1}).empty());
 }
 
 TEST(TextRecognizerTest, ContentBoundsHoldWhatStandsApartFromTheGround) {
@@ -181,6 +186,11 @@ TEST(TextRecognizerTest, TextInACornerOfAWidePictureReadsAsOnItsOwn) {
         EXPECT_NEAR(result.lines[i].box.width * wide.width(),
                     expected.lines[i].box.width * small.width(), 1.0);
     }
+    // Where the first line was drawn: its left edge at 40 px, its capitals
+    // 20 px high on a baseline at 60 px.
+    ASSERT_FALSE(result.lines.empty());
+    EXPECT_NEAR(result.lines[0].box.x * wide.width(), 40, 4);
+    EXPECT_NEAR((1.0 - result.lines[0].box.y - result.lines[0].box.height) * wide.height(), 40, 4);
 }
 
 // What Tesseract says while it works (its resolution estimate for a picture
