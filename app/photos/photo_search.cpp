@@ -16,6 +16,7 @@
 #include "photos/photo_text_index.h"
 #include "photos/photo_thumbnails.h"
 #include "photos/photos_library_source.h"
+#include "platform/ocr/gray_picture.h"
 #include "platform/ocr/recognition_pool.h"
 #include "preview/core/file_readers.h"
 
@@ -57,6 +58,13 @@ void later(QObject* context, F step) {
 
 }  // namespace
 
+// A candidate's picture as decoded, and in grey when its text is to be read
+// and the grey was made ahead (null otherwise: the reading makes it).
+struct PhotoSearch::Decoded {
+    std::optional<QImage> picture;
+    QImage gray;
+};
+
 // The pictures of a chunk's candidates, each decoded once: ahead, on the
 // search's own thread, or by the analysis when it reaches a picture not yet
 // begun; an analysis that reaches one being decoded waits for it.
@@ -72,14 +80,14 @@ class PhotoSearch::Pictures {
         slots_[index].stage = Stage::decoding;
         return true;
     }
-    void give(std::size_t index, std::optional<QImage> picture) {
+    void give(std::size_t index, Decoded picture) {
         std::lock_guard guard(lock_);
         slots_[index] = {Stage::decoded, std::move(picture)};
         decoded_.notify_all();
     }
     // The picture at `index`: as decoded ahead, or decoded here with `decode`.
     template <class Decode>
-    std::optional<QImage> take(std::size_t index, Decode decode) {
+    Decoded take(std::size_t index, Decode decode) {
         {
             std::unique_lock lock(lock_);
             Slot& slot = slots_[index];
@@ -97,7 +105,7 @@ class PhotoSearch::Pictures {
     enum class Stage { open, decoding, decoded, taken };
     struct Slot {
         Stage stage = Stage::open;
-        std::optional<QImage> picture;
+        Decoded picture;
     };
     std::mutex lock_;
     std::condition_variable decoded_;
@@ -530,9 +538,14 @@ PhotoSearch::Look PhotoSearch::look(const Chunk& chunk, const PhotoItem& item) {
 }
 
 void PhotoSearch::decodeAhead(const Chunk& chunk) {
-    for (std::size_t i = 0; i < chunk.items.size(); ++i)
-        if (look(chunk, chunk.items[i]).wantsPicture() && chunk.pictures->claim(i))
-            chunk.pictures->give(i, chunk.picture(chunk.items[i], chunk.side));
+    for (std::size_t i = 0; i < chunk.items.size(); ++i) {
+        const Look seen = look(chunk, chunk.items[i]);
+        if (!seen.wantsPicture() || !chunk.pictures->claim(i)) continue;
+        Decoded decoded{chunk.picture(chunk.items[i], chunk.side), {}};
+        if (seen.wantLines && decoded.picture)
+            decoded.gray = platform::ocr::grayOnWhite(*decoded.picture);
+        chunk.pictures->give(i, std::move(decoded));
+    }
 }
 
 PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
@@ -555,8 +568,10 @@ PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
         const bool wantLabels = missing != 0;
         const bool wantLines = seen.wantLines;
         if (seen.wantsPicture()) {
-            const std::optional<QImage> picture =
-                chunk.pictures->take(index, [&] { return chunk.picture(item, chunk.side); });
+            const Decoded decoded = chunk.pictures->take(index, [&] {
+                return Decoded{chunk.picture(item, chunk.side), {}};
+            });
+            const std::optional<QImage>& picture = decoded.picture;
             if (!picture || picture->isNull()) {
                 ++out.consumed;
                 if (decisive)
@@ -575,7 +590,7 @@ PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
                 known = PhotoClassifier::merged(std::move(known), missing, reading.labels);
             }
             if (wantLines && chunk.textIndex) {
-                lines = chunk.textIndex->recognize(*picture);
+                lines = chunk.textIndex->recognize(decoded.gray.isNull() ? *picture : decoded.gray);
                 if (lines) chunk.textIndex->store(*lines, item);
             }
             ++out.classified;

@@ -11,11 +11,11 @@
 // threads, so a thread never waits for the main thread to hand it the
 // next; chunks that ended behind a slower one do not count), handed out
 // in the candidates' order and taken back in that order; the search's own
-// thread decodes their pictures meanwhile, so a chunk that waited for a
-// thread finds its picture ready. Results, counts,
-// the budget and the progress are those of one chunk after the other. The
-// run checks its cancellation before handing out each chunk; a chunk
-// already handed out runs to its end.
+// thread decodes their pictures meanwhile (in grey too when their text is
+// read), so a chunk that waited for a thread finds its picture ready.
+// Results, counts, the budget and the progress are those of one chunk after
+// the other. The run checks its cancellation before handing out each chunk;
+// a chunk already handed out runs to its end.
 #pragma once
 
 #include <QImage>
@@ -133,6 +133,7 @@ class PhotoSearch final : public QObject, public PhotoSearching {
     struct State;
     struct Chunk;
     struct Look;
+    struct Decoded;
     class Pictures;
     struct ChunkOutcome;
     struct Flight;
@@ -150,8 +151,8 @@ class PhotoSearch final : public QObject, public PhotoSearching {
     // What the caches know of `item` and what is left to look at. Any thread.
     static Look look(const Chunk& chunk, const PhotoItem& item);
     // On the search's own thread, while a chunk waits for one of the pool's:
-    // decodes the pictures its analysis will need, each unless the analysis
-    // got there first.
+    // decodes the pictures its analysis will need (and turns grey those whose
+    // text it reads), each unless the analysis got there first.
     static void decodeAhead(const Chunk& chunk);
 
     Parts parts_;
