@@ -261,12 +261,9 @@ std::shared_ptr<PhotoSearchRun> PhotoSearch::run(const PhotoQuestion& question,
     state->progress = std::move(progress);
     state->done = std::move(done);
     state->deadline = parts_.clock() + budget.timeLimit;
-    // A question that looks at pictures has the pool's threads make their
-    // engines while its candidates are found.
-    if (parts_.textIndex &&
-        (!question.clauses.empty() || !question.terms.empty() || !question.phrases.empty()))
-        for (int i = 0; i < analysis_->threads(); ++i)
-            analysis_->start([textIndex = parts_.textIndex] { textIndex->prepare(); }, this);
+    // Those not made while the question was typed are made while its
+    // candidates are found.
+    prepare(question);
     later(this, [this, state] {
         if (parts_.library)
             fetchLibrary(state);
@@ -274,6 +271,13 @@ std::shared_ptr<PhotoSearchRun> PhotoSearch::run(const PhotoQuestion& question,
             searchFolders(state);
     });
     return state->handle;
+}
+
+void PhotoSearch::prepare(const PhotoQuestion& question) {
+    if (parts_.textIndex &&
+        (!question.clauses.empty() || !question.terms.empty() || !question.phrases.empty()))
+        for (int i = 0; i < analysis_->threads(); ++i)
+            analysis_->start([textIndex = parts_.textIndex] { textIndex->prepare(); }, this);
 }
 
 void PhotoSearch::fetchLibrary(const std::shared_ptr<State>& state) {

@@ -79,6 +79,10 @@ class PhotoSearching {
     virtual std::shared_ptr<PhotoSearchRun> run(const PhotoQuestion& question,
                                                 const PhotoSearchBudget& budget, Progress progress,
                                                 Done done) = 0;
+    // Readies what a run of `question` will need and takes a while to make
+    // (the analysis threads' text engines) while the question is typed and
+    // the pause before its run passes.
+    virtual void prepare(const PhotoQuestion& question) = 0;
     // The small picture of a result once the search analysed it.
     virtual std::optional<QImage> thumbnail(const PhotoItem& item) = 0;
     // The library, when the desktop has one.
@@ -117,6 +121,9 @@ class PhotoSearch final : public QObject, public PhotoSearching {
     std::shared_ptr<PhotoSearchRun> run(const PhotoQuestion& question,
                                         const PhotoSearchBudget& budget, Progress progress,
                                         Done done) override;
+    // A question that looks at pictures has each of the pool's threads make
+    // its engine (kept while the thread lives); others need none.
+    void prepare(const PhotoQuestion& question) override;
     std::optional<QImage> thumbnail(const PhotoItem& item) override;
     PhotosLibrarySource* library() const override { return parts_.library; }
 

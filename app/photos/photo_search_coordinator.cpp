@@ -91,6 +91,7 @@ void PhotoSearchCoordinator::restart() {
     cancel();
     outcome_.reset();
     publish({statusRow("Searching…", *question_)});
+    search_.prepare(*question_);
     debounce_.start();
 }
 

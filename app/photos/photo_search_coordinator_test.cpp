@@ -25,6 +25,8 @@ class FakeSearch final : public PhotoSearching {
         std::shared_ptr<PhotoSearchRun> handle;
     };
     std::vector<Call> calls;
+    std::vector<PhotoQuestion> prepared;
+    void prepare(const PhotoQuestion& question) override { prepared.push_back(question); }
     std::shared_ptr<PhotoSearchRun> run(const PhotoQuestion& question, const PhotoSearchBudget&,
                                         Progress progress, Done done) override {
         calls.push_back(
@@ -79,6 +81,9 @@ TEST_F(CoordinatorTest, AQuestionShowsSearchingAtOnceThenSearchesOnceAfterThePau
     EXPECT_EQ(coordinator.rows().front().subtitle, coordinator.question()->headline());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(search.calls.empty());
+    // What the run will need is readied during the pause.
+    ASSERT_EQ(search.prepared.size(), 1u);
+    EXPECT_EQ(search.prepared[0], *coordinator.question());
     settle();
     ASSERT_EQ(search.calls.size(), 1u);
 

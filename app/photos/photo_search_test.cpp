@@ -10,6 +10,8 @@
 #include <latch>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "core/test_support.h"
 #include "launcher/launcher_results.h"
@@ -62,7 +64,11 @@ class ScriptedRecognizer final : public ocr::TextRecognizer {
   public:
     std::map<int, ocr::Recognition> answers;
     std::function<void(int width)> onRead;  // on the reading's thread
+    std::function<void()> onPrepare;        // on the preparing thread
     std::atomic<int> reads = 0;
+    void prepare() override {
+        if (onPrepare) onPrepare();
+    }
     ocr::Recognition recognize(const ocr::GrayImage& image,
                                const ocr::RecognitionOptions&) override {
         ++reads;
@@ -398,6 +404,27 @@ TEST_F(PhotoSearchRunTest, TheNextPictureIsDecodedWhileItWaitsForAThread) {
     const std::map<std::string, int> once{
         {"0.jpg", 1}, {"1.jpg", 1}, {"3.jpg", 1}, {"4.jpg", 1}, {"5.jpg", 1}};
     EXPECT_EQ(decoded, once);
+}
+
+// Typing a question that reads pictures has every thread of the pool make
+// its engine, side by side, before the question runs.
+TEST_F(PhotoSearchRunTest, AQuestionThatLooksAtPicturesReadiesEachThread) {
+    // Held by the threads too: they may still be leaving it when the test
+    // is done.
+    auto together = std::make_shared<std::latch>(3);
+    auto threads = std::make_shared<std::set<std::thread::id>>();
+    auto lock = std::make_shared<std::mutex>();
+    recognizer->onPrepare = [together, threads, lock] {
+        {
+            std::lock_guard guard(*lock);
+            threads->insert(std::this_thread::get_id());
+        }
+        together->arrive_and_wait();
+    };
+    search(true, &wide).prepare(phrase("thank you"));
+    together->wait();
+    std::lock_guard guard(*lock);
+    EXPECT_EQ(threads->size(), 3u);
 }
 
 TEST_F(PhotoSearchRunTest, CancellingStopsBeforeTheNextChunk) {
