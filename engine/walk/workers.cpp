@@ -278,7 +278,9 @@ std::size_t DirTask::heldBytes(const DirTask& t) noexcept {
     // it is longer than the string holds inline; malloc adds about 16 bytes
     // to each allocation.
     constexpr std::size_t kMallocOverhead = 16;
-    constexpr std::size_t kInline = std::string().capacity();
+    // Not constexpr: libstdc++'s string constructor is not a constant
+    // expression for every compiler we build with.
+    static const std::size_t kInline = std::string().capacity();
     std::size_t n = sizeof(DirTask) + kMallocOverhead + sizeof(std::unique_ptr<DirTask>);
     if (t.path.capacity() > kInline) n += t.path.capacity() + 1 + kMallocOverhead;
     return n;
