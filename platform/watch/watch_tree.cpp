@@ -9,11 +9,14 @@ namespace tarnix::platform::watch {
 
 // Deeper than any real path; stops a walk up a table that went wrong.
 constexpr int kDepthGuard = 4096;
-// Smallest slot table; tables grow past half full.
+// Smallest slot table; tables grow past three quarters full, where a probe
+// for a missing key still looks at only a few slots on average.
 constexpr std::size_t kMinSlots = 64;
 // Dropped name bytes are squeezed out once they are this many and half the
 // buffer.
 constexpr std::size_t kCompactNamesFrom = 64 * 1024;
+
+static_assert(sizeof(WatchTree::Node) == 12);
 
 std::size_t WatchTree::hashWd(int wd) noexcept {
     // A multiplicative hash: the kernel hands out watch numbers in order.
@@ -26,7 +29,7 @@ std::size_t WatchTree::hashChild(int parent, std::string_view name) noexcept {
 
 template <class HashOf>
 void WatchTree::insertSlot(Slots& t, std::uint32_t at, std::size_t hash, HashOf&& hashOf) {
-    if ((t.used + 1) * 2 > t.slots.size()) {
+    if ((t.used + 1) * 4 > t.slots.size() * 3) {
         std::vector<std::uint32_t> old = std::move(t.slots);
         t.slots.assign(std::max(kMinSlots, old.size() * 2), kNone);
         for (const std::uint32_t e : old) {
@@ -104,16 +107,35 @@ std::optional<std::string> WatchTree::pathOf(int wd) const {
     return std::nullopt;
 }
 
+std::string_view WatchTree::nameOf(const Node& n) const noexcept {
+    // The length: seven bits a byte, low bits first, the top bit set on all
+    // but the last byte (a folder's name takes one).
+    std::size_t at = n.nameAt;
+    std::size_t len = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(names_[at++]);
+        len |= std::size_t{b & 0x7Fu} << shift;
+        if ((b & 0x80u) == 0) break;
+    }
+    return std::string_view(names_).substr(at, len);
+}
+
+std::size_t WatchTree::nameBytes(const Node& n) const noexcept {
+    const std::string_view name = nameOf(n);
+    return static_cast<std::size_t>(name.data() + name.size() - (names_.data() + n.nameAt));
+}
+
 void WatchTree::setName(Node& n, std::string_view name) {
     // `name` never views the buffer: callers pass outside strings.
     n.nameAt = static_cast<std::uint32_t>(names_.size());
-    n.nameLen = static_cast<std::uint32_t>(name.size());
+    std::size_t len = name.size();
+    for (; len >= 0x80; len >>= 7) names_.push_back(static_cast<char>(0x80u | (len & 0x7Fu)));
+    names_.push_back(static_cast<char>(len));
     names_.append(name);
 }
 
-void WatchTree::dropName(Node& n) noexcept {
-    deadNameBytes_ += n.nameLen;
-    n.nameLen = 0;
+void WatchTree::dropName(const Node& n) noexcept {
+    deadNameBytes_ += nameBytes(n);
 }
 
 void WatchTree::compactNames() {
@@ -122,9 +144,9 @@ void WatchTree::compactNames() {
     kept.reserve(names_.size() - deadNameBytes_);
     for (Node& n : nodes_) {
         if (n.parent == kFree) continue;
-        const std::string_view name = nameOf(n);
+        const std::string_view entry(names_.data() + n.nameAt, nameBytes(n));
         n.nameAt = static_cast<std::uint32_t>(kept.size());
-        kept.append(name);
+        kept.append(entry);
     }
     names_ = std::move(kept);
     deadNameBytes_ = 0;

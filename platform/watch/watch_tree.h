@@ -17,16 +17,18 @@
 namespace tarnix::platform::watch {
 
 // The table is kept small, as a walk registers every folder of the roots
-// (over a hundred thousand on a large home): a folder costs a 16-byte entry,
-// its name bytes in one shared buffer and a 4-byte slot in each of two
-// open-addressing tables kept at most half full, not heap nodes and a string.
+// (over a hundred thousand on a large home) and holds it through the walk's
+// peak: a folder costs a 12-byte entry, its name bytes after a length byte in
+// one shared buffer and a 4-byte slot in each of two open-addressing tables
+// kept at most three quarters full, not heap nodes and a string.
 class WatchTree {
   public:
     struct Node {
         int parent = -1;  // the parent's watch, -1 for an anchor
         int wd = 0;
-        std::uint32_t nameAt = 0;   // in the name buffer: the name in the parent,
-        std::uint32_t nameLen = 0;  // or the anchor's absolute path
+        // In the name buffer: the length (a varint), then the name in the
+        // parent, or the anchor's absolute path.
+        std::uint32_t nameAt = 0;
     };
 
     bool contains(int wd) const { return slotOfWd(wd) != kNone; }
@@ -63,9 +65,9 @@ class WatchTree {
     static constexpr std::uint32_t kNone = UINT32_MAX;
     static constexpr int kFree = INT_MIN;  // parent of an unused entry
 
-    std::string_view nameOf(const Node& n) const noexcept {
-        return std::string_view(names_).substr(n.nameAt, n.nameLen);
-    }
+    std::string_view nameOf(const Node& n) const noexcept;
+    // Bytes of the name's entry in the buffer: its length and the name.
+    std::size_t nameBytes(const Node& n) const noexcept;
     static std::size_t hashWd(int wd) noexcept;
     static std::size_t hashChild(int parent, std::string_view name) noexcept;
     std::size_t hashChildOf(std::uint32_t at) const noexcept {
@@ -73,7 +75,7 @@ class WatchTree {
     }
     std::uint32_t slotOfWd(int wd) const noexcept;
     void setName(Node& n, std::string_view name);
-    void dropName(Node& n) noexcept;
+    void dropName(const Node& n) noexcept;
     void compactNames();
     // The child-key slot of the entry at `at`, when it is not an anchor.
     void addChildKey(std::uint32_t at);

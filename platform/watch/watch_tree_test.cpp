@@ -107,7 +107,7 @@ TEST(WatchTreeTest, AFolderLinkedAgainElsewhereTakesItsNewPlace) {
 // The table against a plain model over thousands of folders: links, moves,
 // anchors and removals in a random order, with few distinct names so that
 // names are often taken over, slot tables that grow and shrink their runs,
-// and dropped names squeezed out of the shared buffer.
+// and dropped names (short and long) squeezed out of the shared buffer.
 struct Model {
     std::map<int, std::pair<int, std::string>> nodes;  // wd -> parent, name
     std::map<std::pair<int, std::string>, int> children;
@@ -155,7 +155,12 @@ struct Model {
 TEST(WatchTreeTest, AgreesWithAPlainModelOverManyChanges) {
     std::mt19937 rng(76);
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const auto nameOf = [&] { return "n" + std::to_string(pick(12)) + std::string(pick(40), 'x'); };
+    // Some names and anchors are long enough for a length of two or three
+    // bytes in the shared buffer.
+    const auto nameOf = [&] {
+        const int tail = pick(8) == 0 ? 120 + pick(200) : pick(40);
+        return "n" + std::to_string(pick(12)) + std::string(tail, 'x');
+    };
     WatchTree t;
     Model m;
     int nextWd = 1;
@@ -182,10 +187,13 @@ TEST(WatchTreeTest, AgreesWithAPlainModelOverManyChanges) {
                     m.relink(wd, parent, name);
                 }
                 break;
-            case 8:
-                t.anchor(wd, "/a" + std::to_string(step));
-                m.anchor(wd, "/a" + std::to_string(step));
+            case 8: {
+                const std::string path =
+                    "/a" + std::to_string(step) + std::string(pick(50) == 0 ? 20'000 : 0, 'y');
+                t.anchor(wd, path);
+                m.anchor(wd, path);
                 break;
+            }
             default:
                 t.erase(wd);
                 m.erase(wd);
