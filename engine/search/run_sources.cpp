@@ -457,7 +457,9 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
     if (anchor.size() >= 2 && ids.size() >= 2 * cap) {
         if (Status st = lendBase(); !st) return st;
         if (names) {
-            if (ids.size() > kStartsOfAllUpTo * cap) {
+            const bool merged =
+                names->starts != nullptr && anchor.size() >= NameLengths::kStartBytes;
+            if (ids.size() > (merged ? kStartsMergedUpTo : kStartsOfAllUpTo) * cap) {
                 if (Status st = ownNames(); !st) return st;
             }
             const Status st =

@@ -64,6 +64,11 @@ inline constexpr std::size_t kCapNameTiers = 3;  // tiers 0 to 2: the anchor in 
 // are looked at before the posting lists narrow them to the names that can
 // hold the anchor (a look costs about what the lists cost at this count).
 inline constexpr std::size_t kStartsOfAllUpTo = 12;
+// The same when the candidates are merged with the records of the anchor's
+// start (a word of four bytes or more): one sequential step each, far less
+// than a look at a candidate's entry, so the posting lists pay off only for
+// many more of them.
+inline constexpr std::size_t kStartsMergedUpTo = 64;
 // Candidates tried side by side at a time against a budgeted pattern (what
 // is tried past the point where the budget runs out is thrown away), and
 // once the budget is spent.
