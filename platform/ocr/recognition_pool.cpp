@@ -105,6 +105,15 @@ void RecognitionPool::start(std::function<void()> job, const void* caller) {
     if (wake) pool_.start([this] { runJobs(); });
 }
 
+bool RecognitionPool::sharedWithOthers(const void* caller) {
+    std::lock_guard guard(lock_);
+    const auto other = [caller](const void* c) { return c != caller; };
+    return std::any_of(turns_.begin(), turns_.end(),
+                       [&](const Turn& turn) { return other(turn.caller); }) ||
+           std::any_of(running_.begin(), running_.end(),
+                       [&](const auto& entry) { return other(entry.first); });
+}
+
 std::optional<RecognitionPool::Taken> RecognitionPool::takeNext() {
     const auto now = clock_();
     const auto held = [&](const Turn& turn) {

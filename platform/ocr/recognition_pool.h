@@ -82,6 +82,11 @@ class RecognitionPool {
     // Any thread.
     void start(std::function<void()> job, const void* caller);
 
+    // Whether a caller other than `caller` has jobs running or waiting:
+    // work beside the pool's jobs (drawing ahead of them) holds back then,
+    // so the pool's threads and the spare keep the processors. Any thread.
+    bool sharedWithOthers(const void* caller);
+
     // `recognizer` reads a copy of `picture` on one of the threads while
     // the caller waits; the caller's cancel request (`options.cancelled`)
     // ends the wait within kCancelPoll with `cancelled`, and the reading

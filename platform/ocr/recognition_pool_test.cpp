@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <string>
@@ -56,9 +57,23 @@ TEST(RecognitionPoolJobs, RunSideBySideOnTheirThreads) {
     finished.wait();
 }
 
+// Starts a job of `caller` that holds one of the pool's threads until
+// `release` counts down, once it runs.
+void holdAThread(RecognitionPool& pool, const void* caller, std::latch& release) {
+    // Shared: the job may still be counting down as this returns.
+    const auto running = std::make_shared<std::latch>(1);
+    pool.start(
+        [running, &release] {
+            running->count_down();
+            release.wait();
+        },
+        caller);
+    running->wait();
+}
+
 TEST(RecognitionPoolJobs, ACallerWithNothingRunningHasTheSpareWhileAnotherHoldsTheThreads) {
     RecognitionPool pool(1);
-    std::latch running(1), release(1);
+    std::latch release(1);
     std::mutex lock;
     std::vector<std::string> order;
     const auto job = [&](std::string name) {
@@ -69,13 +84,7 @@ TEST(RecognitionPoolJobs, ACallerWithNothingRunningHasTheSpareWhileAnotherHoldsT
     };
     const int scan = 0, photos = 0;  // two callers
     // A page holds the only thread while both hand their jobs over.
-    pool.start(
-        [&] {
-            running.count_down();
-            release.wait();
-        },
-        &scan);
-    running.wait();
+    holdAThread(pool, &scan, release);
     for (const char* name : {"page 2", "page 3", "page 4"}) pool.start(job(name), &scan);
     for (const char* name : {"photo 1", "photo 2"}) pool.start(job(name), &photos);
     // The photos run on the spare meanwhile, the pages keep waiting.
@@ -92,6 +101,23 @@ TEST(RecognitionPoolJobs, ACallerWithNothingRunningHasTheSpareWhileAnotherHoldsT
     pagesDone.wait();
     EXPECT_EQ(order,
               (std::vector<std::string>{"photo 1", "photo 2", "page 2", "page 3", "page 4"}));
+}
+
+// What a caller sees of the others: nothing while its own jobs alone run
+// or wait, another's job as soon as that runs on the spare beside them.
+TEST(RecognitionPoolJobs, ACallerSeesWhetherAnotherHasJobsInThePool) {
+    std::latch release(1);  // outlives the pool, which waits for its jobs
+    RecognitionPool pool(1);
+    const int scan = 0, photos = 0;
+    EXPECT_FALSE(pool.sharedWithOthers(&scan));
+    holdAThread(pool, &scan, release);
+    pool.start([] {}, &scan);  // waits behind its own
+    EXPECT_FALSE(pool.sharedWithOthers(&scan));
+    EXPECT_TRUE(pool.sharedWithOthers(&photos));
+    std::promise<bool> seen;
+    pool.start([&] { seen.set_value(pool.sharedWithOthers(&scan)); }, &photos);
+    EXPECT_TRUE(seen.get_future().get());
+    release.count_down();
 }
 
 TEST(RecognitionPoolJobs, LongJobsOfOneCallerLeaveTheOthersAThread) {

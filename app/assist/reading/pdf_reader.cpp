@@ -314,13 +314,30 @@ bool drawPageAhead(PageRecognitions& pages, const platform::PdfPages& document,
 }
 
 // On a thread of its own: draws the pages ahead of their jobs, on a
-// document of its own, until the read ends.
-void drawPagesAhead(const std::shared_ptr<PageRecognitions>& pages) {
-    const std::unique_ptr<platform::PdfPages> document = pages->seed->another();
-    if (!document) return;  // the jobs draw every page
+// document of its own, until the read ends. That thread runs beside the
+// pool's, on the processor the pool leaves to the rest of the program, so it
+// draws only while the scan has the pool to itself: while another caller's
+// analyses run or wait there, the pool's threads and its spare already keep
+// every processor busy, and each job draws its own page within that bound.
+void drawPagesAhead(const std::shared_ptr<PageRecognitions>& pages,
+                    platform::ocr::RecognitionPool& pool) {
+    std::unique_ptr<platform::PdfPages> document;
     std::unique_lock guard(pages->lock);
-    while (!pages->stop->isCancelled())
-        if (!drawPageAhead(*pages, *document, guard)) pages->changed.wait(guard);
+    while (!pages->stop->isCancelled()) {
+        if (pages->undrawn.empty()) {
+            pages->changed.wait(guard);
+        } else if (pool.sharedWithOthers(pages.get())) {
+            // The pool tells no one when its other callers are done: look again.
+            pages->changed.wait_for(guard, platform::ocr::RecognitionPool::kCancelPoll);
+        } else if (!document) {
+            guard.unlock();
+            document = pages->seed->another();
+            guard.lock();
+            if (!document) return;  // the jobs draw every page
+        } else {
+            drawPageAhead(*pages, *document, guard);
+        }
+    }
 }
 
 // What the read does with a page, decided in page order ahead of the text.
@@ -401,7 +418,9 @@ SourceRead PdfReader::readPages(const platform::PdfPages& document, const QStrin
                     recognitions->seed = document.another();
                     if (recognitions->seed)
                         QThreadPool::globalInstance()->start(
-                            [recognitions] { drawPagesAhead(recognitions); });
+                            [recognitions, &pool = reading.pool()] {
+                                drawPagesAhead(recognitions, pool);
+                            });
                 }
                 {
                     std::lock_guard guard(recognitions->lock);

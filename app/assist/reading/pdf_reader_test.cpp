@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "platform/pdf/pdf_test_documents.h"
 #include "testing/gui_test_app.h"
@@ -513,13 +515,27 @@ struct ScanFile {
     int mostHeld = 0;  // pictures drawn and not yet read
 };
 
-class ScanDocument final : public OnlyScans {
+// A document over the shared state of one file's bytes (`File`: its page
+// count, a lock and the documents opened), as a PDF read into memory is:
+// the others it gives share that state.
+template <class File, class Self>
+class OverFile : public OnlyScans {
   public:
-    explicit ScanDocument(std::shared_ptr<ScanFile> file)
-        : OnlyScans(file->count), file_(std::move(file)) {
+    explicit OverFile(std::shared_ptr<File> file) : OnlyScans(file->count), file_(std::move(file)) {
         std::lock_guard guard(file_->lock);
         ++file_->documents;
     }
+    std::unique_ptr<platform::PdfPages> another() const override {
+        return std::make_unique<Self>(file_);
+    }
+
+  protected:
+    std::shared_ptr<File> file_;
+};
+
+class ScanDocument final : public OverFile<ScanFile, ScanDocument> {
+  public:
+    using OverFile::OverFile;
     // Waits (at most a while) until three pages are being drawn at once.
     std::optional<platform::PdfGrayPage> renderGray(int index, QSize pixels) const override {
         ScanFile& f = *file_;
@@ -536,12 +552,6 @@ class ScanDocument final : public OnlyScans {
         }
         return drawing(index, pixels);
     }
-    std::unique_ptr<platform::PdfPages> another() const override {
-        return std::make_unique<ScanDocument>(file_);
-    }
-
-  private:
-    std::shared_ptr<ScanFile> file_;
 };
 
 // The first pages are drawn side by side, each on a document of its own, and
@@ -689,6 +699,114 @@ TEST_F(PdfReaderTest, ACancelEndsTheReadWhileAPageIsBeingDrawn) {
 }
 
 // A document whose second page cannot be given.
+// Scanned pages over one file's bytes that note the thread each page was
+// drawn on and how many documents were opened over them.
+struct TracedFile {
+    explicit TracedFile(int count) : count(count) {}
+    const int count;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<int, std::thread::id> drawnOn;
+    int documents = 0;
+    bool waitForDrawn(int index) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 30s, [&] { return drawnOn.contains(index); });
+    }
+};
+
+class TracedDocument final : public OverFile<TracedFile, TracedDocument> {
+  public:
+    using OverFile::OverFile;
+    std::optional<platform::PdfGrayPage> renderGray(int index, QSize pixels) const override {
+        {
+            std::lock_guard guard(file_->lock);
+            file_->drawnOn[index] = std::this_thread::get_id();
+            file_->changed.notify_all();
+        }
+        return drawing(index, pixels);
+    }
+};
+
+// Another caller's analysis, holding one of the pool's threads from its
+// making until it is let go.
+class OtherAnalysis {
+  public:
+    explicit OtherAnalysis(ocr::RecognitionPool& pool) {
+        pool.start(
+            [held = held_] {
+                std::unique_lock guard(held->lock);
+                held->running = true;
+                held->changed.notify_all();
+                held->changed.wait(guard, [&] { return held->released; });
+            },
+            this);
+        std::unique_lock guard(held_->lock);
+        held_->changed.wait(guard, [&] { return held_->running; });
+    }
+    ~OtherAnalysis() { release(); }
+    void release() {
+        std::lock_guard guard(held_->lock);
+        held_->released = true;
+        held_->changed.notify_all();
+    }
+
+  private:
+    struct Held {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool running = false;
+        bool released = false;
+    };
+    std::shared_ptr<Held> held_ = std::make_shared<Held>();
+};
+
+// A scan read while another caller's analyses hold the pool's thread: the
+// scan's pages go to the spare, and no thread beside the pool's draws them,
+// so the scan never takes more processors than the pool's bound.
+TEST_F(PdfReaderTest, WhileThePoolIsSharedEachPageIsDrawnByItsOwnJob) {
+    PageNumberReader pages;
+    ocr::RecognitionPool one(1);
+    ocr::PooledRecognizer reading(pages, one);
+    const OtherAnalysis photos(one);
+    const auto file = std::make_shared<TracedFile>(4);
+    std::mutex lock;
+    std::map<int, std::thread::id> readOn;
+    pages.hook = [&](int index, const ocr::RecognitionOptions&) {
+        std::lock_guard guard(lock);
+        readOn[index] = std::this_thread::get_id();
+    };
+    const AssistSource source =
+        sourceOf(PdfReader::readPages(TracedDocument(file), u"scan.pdf"_qs, reading, options));
+    EXPECT_EQ(source.text, u"page 1\n\npage 2\n\npage 3\n\npage 4"_qs);
+    QThreadPool::globalInstance()->waitForDone();  // whatever drew beside the pool is done
+    std::lock_guard guard(file->lock);
+    ASSERT_EQ(file->drawnOn.size(), 4u);
+    for (const auto& [index, thread] : file->drawnOn)
+        EXPECT_EQ(thread, readOn[index]) << "page " << index + 1 << " was drawn beside the pool";
+    // The reading's own, the seed the others come from and the spare's.
+    EXPECT_EQ(file->documents, 3);
+}
+
+// Once the other caller's analyses are done, the next page is drawn ahead of
+// its job again while one is recognized.
+TEST_F(PdfReaderTest, DrawingAheadGoesOnOnceThePoolIsTheScansAlone) {
+    PageNumberReader pages;
+    ocr::RecognitionPool one(1);
+    ocr::PooledRecognizer reading(pages, one);
+    OtherAnalysis photos(one);
+    const auto file = std::make_shared<TracedFile>(3);
+    bool secondDrawn = false;
+    pages.hook = [&](int index, const ocr::RecognitionOptions&) {
+        if (index != 0) return;
+        photos.release();
+        secondDrawn = file->waitForDrawn(1);
+    };
+    const AssistSource source =
+        sourceOf(PdfReader::readPages(TracedDocument(file), u"scan.pdf"_qs, reading, options));
+    EXPECT_TRUE(secondDrawn) << "page 2 was drawn only after page 1 was recognized";
+    EXPECT_EQ(source.pages->size(), 3u);
+}
+
 class HolePages final : public platform::PdfPages {
   public:
     bool locked() const override { return false; }
