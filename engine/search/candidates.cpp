@@ -131,13 +131,19 @@ Result<std::size_t> Lists::keepInEverySideBySide(
         }
         used[slot] = 1;
     });
+    // The threads' answers joined a word at a time into the first one's,
+    // then `run` closed up by it: a run of millions tested id by id against
+    // every thread's answer took milliseconds.
+    std::vector<std::uint64_t>& all = held_[0];
+    for (unsigned k = 1; k < jobs; ++k) {
+        if (used[k] == 0) continue;
+        const std::vector<std::uint64_t>& held = held_[k];
+        for (std::size_t w = 0; w < all.size(); ++w) all[w] &= held[w];
+    }
     std::size_t kept = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        bool all = true;
-        for (unsigned k = 0; k < jobs; ++k)
-            all = all && (used[k] == 0 || (held_[k][j / 64] >> (j % 64) & 1) != 0);
         run[kept] = run[j];
-        kept += all;
+        kept += all[j / 64] >> (j % 64) & 1;
     }
     return kept;
 }
@@ -422,6 +428,43 @@ std::vector<std::uint16_t> rarestPairs(const Index& index, std::string_view word
     return keys;
 }
 
+// Whether a delta layer lists ids under bigram `key`.
+bool deltaListsPair(const Index& index, std::uint16_t key) noexcept {
+    const auto listed = [key](const tarnix::index::Layer& layer) {
+        return layer.bigrams.find(key) != nullptr;
+    };
+    return listed(index.delta()) || (index.frozen() != nullptr && listed(index.frozen()->delta()));
+}
+
+// The ids of `within` (live records) that the base lists of every one of
+// `keys` hold, each list marked by a thread of its own and `within` tested
+// against each mark, when `within` is long, the lists are shared out and no
+// delta layer lists ids under them; nullopt otherwise (the caller merges the
+// lists). Decoding a common pair's list of millions of ids and walking it
+// beside `within` was most of what the cap cost for a word like "ker".
+Result<std::optional<IdList>> ownNameIdsMarked(Index& index, std::span<const std::uint16_t> keys,
+                                               IdList within, Lists& owned) {
+    constexpr std::size_t kMarkedWithinFrom = std::size_t{1} << 15;
+    const std::size_t ids = std::size_t{index.lastId()} + 1;
+    if (keys.size() < 2 || within.size() < kMarkedWithinFrom) return std::optional<IdList>();
+    std::size_t bytes = 0;
+    for (const std::uint16_t key : keys) {
+        if (deltaListsPair(index, key)) return std::optional<IdList>();
+        bytes += index.biListBytes(key);
+    }
+    if (!owned.sharesItems(keys.size(), bytes)) return std::optional<IdList>();
+    auto run = owned.alloc(within.size());
+    if (!run) return run.error();
+    std::copy(within.begin(), within.end(), run->begin());
+    const Index& base = index;
+    const Result<std::size_t> kept = owned.keepInEverySideBySide(
+        keys.size(),
+        [&](std::size_t i, std::span<std::uint64_t> bits) { base.markBaseBiList(keys[i], bits); },
+        ids, *run);
+    if (!kept) return kept.error();
+    return std::optional<IdList>(IdList(run->first(*kept)));
+}
+
 }  // namespace
 
 Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Lists& owned,
@@ -429,8 +472,15 @@ Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Li
     if (word.size() < 2) return within;
     std::vector<IdList> lists;
     try {
-        const std::vector<std::uint16_t> keys = rarestPairs(index, word);
-        for (std::size_t k = 0; k < keys.size() && k < pairs; ++k) {
+        std::vector<std::uint16_t> keys = rarestPairs(index, word);
+        if (keys.size() > pairs) keys.resize(pairs);
+        if (owned.bitmapOf(within).empty()) {
+            const Result<std::optional<IdList>> marked =
+                ownNameIdsMarked(index, keys, within, owned);
+            if (!marked) return marked.error();
+            if (*marked) return **marked;
+        }
+        for (std::size_t k = 0; k < keys.size(); ++k) {
             const IdList l = index.mergeLists(index.biListNoScratch(keys[k]));
             if (l.empty()) return IdList();
             lists.push_back(l);

@@ -378,6 +378,23 @@ TEST_F(Candidates, TwoByteWordsMarkedSideBySideAnswerAsAlone) {
         EXPECT_EQ(candidatesOf(text, shared), alone) << text;
         EXPECT_EQ(alone.empty(), std::string_view(text) == "xy") << text;
     }
+    // The records whose own names can hold a word, among more than 32,768
+    // candidates: with the pairs' lists marked side by side (two of the four
+    // threads' answers joined), as merged on one thread; a pair the delta
+    // layer lists too ("zq") is merged.
+    Ids every;
+    for (std::uint32_t id = 1; id <= t.index.lastId(); ++id) every.push_back(id);
+    for (const char* word : {"quarter", "report", "udio", "zq-late", "xylo"}) {
+        const auto merged = ownNameIds(t.index, word, every, lists);
+        const auto marked = ownNameIds(t.index, word, every, shared);
+        ASSERT_TRUE(merged.ok() && marked.ok()) << word;
+        EXPECT_EQ(ids(*marked), ids(*merged)) << word;
+        EXPECT_EQ(merged->empty(), std::string_view(word) == "xylo") << word;
+        EXPECT_LT(merged->size(), every.size()) << word;
+        lists.reset();
+        shared.reset();
+        t.index.resetArena(0);
+    }
 }
 
 TEST(CandidateLists, IntersectAll) {
