@@ -499,8 +499,12 @@ TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
             host.tables = tables;
             const Answer kept = search(text, SIZE_MAX, 1);
             EXPECT_EQ(kept.names, read.names);
+            // In pieces side by side, the changed records among them.
+            const Answer pieces = search(text, SIZE_MAX, 1, 4);
+            EXPECT_EQ(pieces.names, read.names);
             if (std::string_view(text).starts_with("room")) {
                 EXPECT_EQ(kept.candidates, read.candidates);
+                EXPECT_EQ(pieces.candidates, read.candidates);
             }
             EXPECT_EQ(read.names.empty(), std::string_view(text).find("*late*") != npos &&
                                               std::string_view(when) == "made");

@@ -140,7 +140,11 @@ Status Runner::scoredSource(Ranked& out) {
             const Record* rec = nullptr;
             return !live(id, rec) || !ctx_->passInner(id, *rec, false);
         };
-        if (ids.data() != owned.data()) {
+        LentCodes lentCodes;
+        if (ctx_->filters_present && ids.size() >= opt_.ext_codes_from) lentCodes = lendExtCodes();
+        const bool byCodes =
+            !oneByte && lentCodes.tables && index_.lastId() < kUndecided && ctx_->judgedByCodes();
+        if (ids.data() != owned.data() && !byCodes) {
             try {
                 owned.assign(ids.begin(), ids.end());
             } catch (const std::bad_alloc&) {
@@ -148,9 +152,7 @@ Status Runner::scoredSource(Ranked& out) {
             }
         }
         const std::span<std::uint32_t> keptIds(owned);
-        const std::size_t n = keptIds.size();
-        LentCodes lentCodes;
-        if (ctx_->filters_present && n >= opt_.ext_codes_from) lentCodes = lendExtCodes();
+        const std::size_t n = byCodes ? ids.size() : keptIds.size();
         const unsigned jobs = !ctx_->sharesNoState() ? 1u : splitJobsFor(n, opt_.jobs);
         // Patterns to test, and no glob (whose budget each job takes a share
         // of at a time: candidates tried twice would pay twice).
@@ -160,46 +162,12 @@ Status Runner::scoredSource(Ranked& out) {
             std::none_of(filters.begin(), filters.end(),
                          [](const query::Filter& f) { return f.kind == FilterKind::glob; });
         std::size_t kept = 0;
-        if (!oneByte && lentCodes.tables && index_.lastId() < kUndecided && ctx_->judgedByCodes()) {
+        if (byCodes) {
             // Only extensions to test, and the codes tell them: the records
-            // are read only for the rare names without a code. Each piece
-            // keeps its ids in place, side by side, the undecided marked;
-            // the pieces are then closed up in order and those tested.
-            const unsigned split = splitJobsFor(n, opt_.jobs);
-            const std::size_t chunks = std::max<std::size_t>(chunksFor(n, split), 1);
-            std::vector<std::size_t> keptIn, undecidedIn;  // by piece
-            try {
-                keptIn.assign(chunks, 0);
-                undecidedIn.assign(chunks, 0);
-            } catch (const std::bad_alloc&) {
-                return Error::OutOfMemory;
-            }
-            runChunks(n, chunks, split, opt_.starter, pool(),
-                      [&](std::size_t from, std::size_t to, std::size_t k, unsigned) {
-                          std::size_t at = from, undecided = 0;
-                          for (std::size_t i = from; i < to; ++i) {
-                              const int byCodes = ctx_->byCodes(ids[i]);
-                              if (byCodes != 0)
-                                  keptIds[at++] = byCodes > 0 ? ids[i] : ids[i] | kUndecided;
-                              undecided += byCodes < 0;
-                          }
-                          keptIn[k] = at - from;
-                          undecidedIn[k] = undecided;
-                      });
-            for (std::size_t k = 0; k < chunks; ++k) {
-                const std::size_t from = k * n / chunks;
-                if (undecidedIn[k] == 0) {
-                    // A piece the codes told whole moves up as it stands.
-                    std::memmove(keptIds.data() + kept, keptIds.data() + from,
-                                 keptIn[k] * sizeof(std::uint32_t));
-                    kept += keptIn[k];
-                    continue;
-                }
-                for (std::size_t i = from; i < from + keptIn[k]; ++i) {
-                    const std::uint32_t id = keptIds[i] & ~kUndecided;
-                    if ((keptIds[i] & kUndecided) == 0 || !dropped(id)) keptIds[kept++] = id;
-                }
-            }
+            // are read only for the rare names without a code.
+            const Result<IdList> passed = keptByCodes(ids, dropped);
+            if (!passed) return passed.error();
+            ids = *passed;
         } else if (inOrder) {
             const unsigned split = splitJobsFor(n, opt_.jobs);
             std::vector<std::unique_ptr<Hay>> hays;
@@ -259,8 +227,10 @@ Status Runner::scoredSource(Ranked& out) {
                 if (keep[i]) keptIds[kept++] = ids[i];
             }
         }
-        owned.resize(kept);
-        ids = owned;
+        if (!byCodes) {
+            owned.resize(kept);
+            ids = owned;
+        }
         ctx_->dropExtCodes();
     }
     out.candidates = ids.size();
@@ -371,6 +341,60 @@ Runner::LentCodes Runner::lendExtCodes() {
     const ExtCodes& codes = lent.tables->codes();
     if (!ctx_->useExtCodes(codes.codes(), codes.exts(), lent.changed)) return {};
     return lent;
+}
+
+Result<IdList> Runner::keptByCodes(IdList ids, const std::function<bool(std::uint32_t)>& dropped) {
+    // Each piece keeps its ids side by side in a scratch list of the
+    // query's, the undecided marked; those are then tested in order, and
+    // the pieces copied side by side to where the ones before them end.
+    // Closing millions of ids up on one thread took milliseconds.
+    const std::size_t n = ids.size();
+    const unsigned split = splitJobsFor(n, opt_.jobs);
+    const std::size_t chunks = std::max<std::size_t>(chunksFor(n, split), 1);
+    std::vector<std::size_t> keptIn, undecidedIn, at;  // by piece
+    try {
+        keptIn.assign(chunks, 0);
+        undecidedIn.assign(chunks, 0);
+        at.assign(chunks + 1, 0);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    const Result<std::span<std::uint32_t>> marked = lists_.alloc(n);
+    if (!marked) return marked.error();
+    const std::span<std::uint32_t> kept = *marked;
+    runChunks(n, chunks, split, opt_.starter, pool(),
+              [&](std::size_t from, std::size_t to, std::size_t k, unsigned) {
+                  std::size_t end = from, undecided = 0;
+                  for (std::size_t i = from; i < to; ++i) {
+                      const int byCodes = ctx_->byCodes(ids[i]);
+                      if (byCodes != 0) kept[end++] = byCodes > 0 ? ids[i] : ids[i] | kUndecided;
+                      undecided += byCodes < 0;
+                  }
+                  keptIn[k] = end - from;
+                  undecidedIn[k] = undecided;
+              });
+    for (std::size_t k = 0; k < chunks; ++k) {
+        if (undecidedIn[k] != 0) {
+            const std::size_t from = k * n / chunks;
+            std::size_t end = from;
+            for (std::size_t i = from; i < from + keptIn[k]; ++i) {
+                const std::uint32_t id = kept[i] & ~kUndecided;
+                if ((kept[i] & kUndecided) == 0 || !dropped(id)) kept[end++] = id;
+            }
+            keptIn[k] = end - from;
+        }
+        at[k + 1] = at[k] + keptIn[k];
+    }
+    const Result<std::span<std::uint32_t>> out = lists_.alloc(at[chunks]);
+    if (!out) return out.error();
+    runChunks(chunks, chunks, split, opt_.starter, pool(),
+              [&](std::size_t from, std::size_t to, std::size_t, unsigned) {
+                  for (std::size_t k = from; k < to; ++k) {
+                      std::memcpy(out->data() + at[k], kept.data() + k * n / chunks,
+                                  keptIn[k] * sizeof(std::uint32_t));
+                  }
+              });
+    return IdList(*out);
 }
 
 IndexSplit Runner::splitFor(std::size_t n) {

@@ -460,6 +460,10 @@ class Runner {
     // index's base. Without them (not made yet, or no memory) the names are
     // read.
     LentCodes lendExtCodes();
+    // The ids of `ids` that the lent codes pass (judgedByCodes), in order,
+    // into the query's lists; a record the codes cannot judge is kept unless
+    // `dropped` says otherwise.
+    Result<IdList> keptByCodes(IdList ids, const std::function<bool(std::uint32_t)>& dropped);
     // A pass over `n` items (every record, or lists) shared out among the
     // search's job threads as a pass over that many candidates is.
     IndexSplit splitFor(std::size_t n);
