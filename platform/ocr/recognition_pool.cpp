@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarnix::platform::ocr {
@@ -89,6 +90,11 @@ int RecognitionPool::threads() const {
     return threads_;
 }
 
+int RecognitionPool::runners() {
+    std::lock_guard guard(lock_);
+    return runners_;
+}
+
 void RecognitionPool::start(std::function<void()> job, const void* caller) {
     bool wake = false;
     {
@@ -99,8 +105,11 @@ void RecognitionPool::start(std::function<void()> job, const void* caller) {
         turn->jobs.push_back(std::move(job));
         // A busy runner takes the job when it comes free; the spare starts
         // for a caller the others leave without a thread.
-        wake = runners_ < threads_ || (runners_ == threads_ && !running_.contains(caller));
-        if (wake) ++runners_;
+        wake = runners_ < threads_ || spareWanted();
+        if (wake) {
+            ++runners_;
+            ++waking_;
+        }
     }
     if (wake) pool_.start([this] { runJobs(); });
 }
@@ -112,6 +121,15 @@ bool RecognitionPool::sharedWithOthers(const void* caller) {
                        [&](const Turn& turn) { return other(turn.caller); }) ||
            std::any_of(running_.begin(), running_.end(),
                        [&](const auto& entry) { return other(entry.first); });
+}
+
+bool RecognitionPool::spareWanted() const {
+    // While runners just woken have not chosen, the caller's jobs may be
+    // what they take: a spare woken now could take one before them and make
+    // its engine (a fifth of a second) while a thread with one sits idle.
+    if (runners_ != threads_ || waking_ > 0) return false;
+    return std::any_of(turns_.begin(), turns_.end(),
+                       [this](const Turn& turn) { return !running_.contains(turn.caller); });
 }
 
 std::optional<RecognitionPool::Taken> RecognitionPool::takeNext() {
@@ -148,7 +166,23 @@ std::optional<RecognitionPool::Taken> RecognitionPool::takeNext() {
 void RecognitionPool::runJobs() {
     currentPool = this;
     std::unique_lock guard(lock_);
-    while (auto taken = takeNext()) {
+    bool woken = true;
+    for (;;) {
+        auto taken = takeNext();
+        if (!taken) --runners_;
+        if (std::exchange(woken, false)) {
+            --waking_;
+            // The last of the runners woken together has chosen: a caller
+            // they all passed over gets the spare now.
+            if (spareWanted()) {
+                ++runners_;
+                ++waking_;
+                guard.unlock();
+                pool_.start([this] { runJobs(); });
+                guard.lock();
+            }
+        }
+        if (!taken) break;
         guard.unlock();
         taken->job();
         taken->job = nullptr;  // what the job holds goes before its caller counts as done
@@ -157,7 +191,6 @@ void RecognitionPool::runJobs() {
         found->second.erase(found->second.find(taken->started));
         if (found->second.empty()) running_.erase(found);
     }
-    --runners_;
     currentPool = nullptr;
 }
 

@@ -72,6 +72,8 @@ class RecognitionPool {
 
     // The threads callers share, not counting the spare.
     int threads() const;
+    // The threads running jobs or woken to take one, the spare included.
+    int runners();
 
     // Runs `job` on one of the threads. `caller` tells callers apart (the
     // object that hands the job over): a thread that comes free takes the
@@ -112,6 +114,10 @@ class RecognitionPool {
     // The next job for a runner; none when the runner is to end. Under
     // `lock_`.
     std::optional<Taken> takeNext();
+    // Whether a caller with jobs waiting and none running is left without
+    // a thread while every thread runs others' jobs, so the spare is to
+    // start. Under `lock_`.
+    bool spareWanted() const;
 
     const int threads_;
     std::mutex lock_;
@@ -119,7 +125,10 @@ class RecognitionPool {
     // Callers with jobs running: when each of them started.
     std::map<const void*, std::multiset<std::chrono::steady_clock::time_point>> running_;
     const Clock clock_;
-    int runners_ = 0;   // threads running jobs, the spare included
+    int runners_ = 0;  // threads running jobs, the spare included
+    // Runners woken that have yet to take their first job: the jobs waiting
+    // are theirs, so no caller waits for a spare until they have chosen.
+    int waking_ = 0;
     QThreadPool pool_;  // the runners
 };
 

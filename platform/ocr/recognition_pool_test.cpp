@@ -120,6 +120,46 @@ TEST(RecognitionPoolJobs, ACallerSeesWhetherAnotherHasJobsInThePool) {
     release.count_down();
 }
 
+TEST(RecognitionPoolJobs, OneCallersJobsWakeNoSpareBeforeTheThreadsWokenForThemTakeThem) {
+    // A photo search hands over one picture more than there are threads.
+    // The spare woken for it would take a picture before a thread that has
+    // an engine, and make one of its own while that thread sat idle.
+    RecognitionPool pool(3);
+    const int photos = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::latch release(1), done(4);
+        for (int i = 0; i < 4; ++i)
+            pool.start(
+                [&] {
+                    release.wait();
+                    done.count_down();
+                },
+                &photos);
+        EXPECT_EQ(pool.runners(), 3) << "round " << round;
+        release.count_down();
+        done.wait();
+    }
+}
+
+TEST(RecognitionPoolJobs, ACallerArrivingWhileTheThreadsAreWokenForAnotherGetsTheSpare) {
+    // The scan's pages wake every thread and the photo question's first
+    // picture comes before they have taken them: once they have, the
+    // picture gets the spare instead of waiting for a page.
+    for (int round = 0; round < 20; ++round) {
+        std::latch release(1);
+        std::promise<void> pictureDone;
+        const int scan = 0, photos = 0;
+        RecognitionPool pool(2);  // its jobs end before what they use goes
+        for (int i = 0; i < 2; ++i) pool.start([&] { release.wait(); }, &scan);
+        pool.start([&] { pictureDone.set_value(); }, &photos);
+        // The wait's bound only ends a failing run.
+        const bool beside = pictureDone.get_future().wait_for(std::chrono::seconds(30)) ==
+                            std::future_status::ready;
+        release.count_down();
+        ASSERT_TRUE(beside) << "round " << round << ": the picture waited for the pages";
+    }
+}
+
 TEST(RecognitionPoolJobs, LongJobsOfOneCallerLeaveTheOthersAThread) {
     // A scanned page holds its thread for seconds, a picture for a fraction
     // of one: turns taken per job would hand every thread a picture frees to
