@@ -1,10 +1,10 @@
 #include "platform/ocr/text_recognizer.h"
 
+#include "platform/ocr/serial_openmp.h"
+
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
-
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -54,9 +54,7 @@ tesseract::TessBaseAPI* engineOfThisThread(std::optional<RecognitionError>& erro
     // machine (tens of times slower); the limit from the environment only
     // counts when set before the process started, so this thread's loops
     // are kept to itself here.
-    omp_set_max_active_levels(0);
-    omp_set_num_threads(1);
-    omp_set_dynamic(0);
+    keepOpenMpOnThisThread();
     auto fresh = std::make_unique<tesseract::TessBaseAPI>();
     if (fresh->Init(nullptr, TesseractRecognizer::kLanguage, tesseract::OEM_LSTM_ONLY) != 0) {
         error =

@@ -1,5 +1,7 @@
 #include "platform/ocr/text_recognizer.h"
 
+#include "platform/ocr/serial_openmp.h"
+
 #include <gtest/gtest.h>
 
 #include <QFont>
@@ -64,8 +66,12 @@ TEST(TextRecognizerTest, ReadsPrintedLinesInOrderWithLowerLeftBoxes) {
     const QImage receipt = printed(
         {"CORNER GROCERY", "MILK          2.49", "BREAD         3.10", "TOTAL        42.50"});
     TesseractRecognizer recognizer;
+    const std::uint64_t regionsBefore = openMpRegionsRunInPlace();
     const Recognition result = recognizer.recognize(view(receipt), {});
     ASSERT_FALSE(result.error) << result.error->message;
+    // Tesseract's OpenMP regions ran in place, without libgomp's team of one
+    // (the program's entry is bound ahead of libgomp's), and read the same.
+    EXPECT_GT(openMpRegionsRunInPlace(), regionsBefore);
     ASSERT_EQ(result.lines.size(), 4u);
     EXPECT_EQ(result.lines[0].text, "CORNER GROCERY");
     EXPECT_EQ(result.lines[1].text, "MILK 2.49");
