@@ -438,15 +438,20 @@ bool deltaListsPair(const Index& index, std::uint16_t key) noexcept {
 
 // The ids of `within` (live records) that the base lists of every one of
 // `keys` hold, each list marked by a thread of its own and `within` tested
-// against each mark, when `within` is long, the lists are shared out and no
-// delta layer lists ids under them; nullopt otherwise (the caller merges the
-// lists). Decoding a common pair's list of millions of ids and walking it
+// against each mark, when `within` is long but not millions, the lists are
+// shared out and no delta layer lists ids under them; nullopt otherwise (the
+// caller merges the lists). Decoding a common pair's list of millions of ids and walking it
 // beside `within` was most of what the cap cost for a word like "ker".
 Result<std::optional<IdList>> ownNameIdsMarked(Index& index, std::span<const std::uint16_t> keys,
                                                IdList within, Lists& owned) {
+    // Past a million candidates each thread's test of all of them, and
+    // closing them up after, cost more than the merge: "inv" among the
+    // 6.3 million below a folder of invoices took twice as long marked.
     constexpr std::size_t kMarkedWithinFrom = std::size_t{1} << 15;
+    constexpr std::size_t kMarkedWithinUpTo = std::size_t{1} << 20;
     const std::size_t ids = std::size_t{index.lastId()} + 1;
-    if (keys.size() < 2 || within.size() < kMarkedWithinFrom) return std::optional<IdList>();
+    if (keys.size() < 2 || within.size() < kMarkedWithinFrom || within.size() > kMarkedWithinUpTo)
+        return std::optional<IdList>();
     std::size_t bytes = 0;
     for (const std::uint16_t key : keys) {
         if (deltaListsPair(index, key)) return std::optional<IdList>();
