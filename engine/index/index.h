@@ -235,6 +235,14 @@ class Index {
     // The encoded base list of trigram `key` (varint.h), empty when the base
     // lists nothing under it.
     std::span<const std::uint8_t> baseTriList(std::uint32_t key) const noexcept;
+    // The same with its skip table (made on first use; null for a short list
+    // or without the memory), whose marks let pieces of the list be read
+    // side by side (readSnapMarks).
+    struct MarkedList {
+        std::span<const std::uint8_t> bytes;
+        const SkipTable* table = nullptr;
+    };
+    MarkedList baseTriListMarks(std::uint32_t key) noexcept;
     // The memory the base's skip tables hold.
     std::size_t skipTableBytes() const noexcept { return triSkips_.memoryBytes(); }
     // Sets the bit of every id a key's lists hold over the layers (dead ids

@@ -206,27 +206,6 @@ Status Index::addBigramPostings(std::uint16_t key, std::span<const std::uint32_t
 
 namespace {
 
-void setBit(std::span<std::uint64_t> bits, std::uint32_t id) noexcept {
-    if (id / 64 < bits.size()) bits[id / 64] |= std::uint64_t{1} << (id % 64);
-}
-
-// Sets the bits of ids `from` to `to` (both included) that `bits` has room for.
-void setBits(std::span<std::uint64_t> bits, std::uint64_t from, std::uint64_t to) noexcept {
-    const std::uint64_t room = std::uint64_t{bits.size()} * 64;
-    if (from >= room) return;
-    to = std::min(to, room - 1);
-    const std::uint64_t first = from / 64, last = to / 64;
-    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
-    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - to % 64);
-    if (first == last) {
-        bits[first] |= head & tail;
-        return;
-    }
-    bits[first] |= head;
-    for (std::uint64_t w = first + 1; w < last; ++w) bits[w] = ~std::uint64_t{0};
-    bits[last] |= tail;
-}
-
 // Marks the ids of an encoded list in `bits`, as readSnapList reads them;
 // runs of ids are set a word at a time.
 void markSnapList(std::span<const std::uint8_t> bytes, std::span<std::uint64_t> bits) noexcept {
@@ -347,14 +326,19 @@ std::span<const std::uint8_t> Index::baseTriList(std::uint32_t key) const noexce
     return baseList(base_.trigramOffsets, base_.trigramLists, static_cast<std::size_t>(i));
 }
 
-std::size_t Index::keepInTriList(std::uint32_t key, std::span<std::uint32_t> run) noexcept {
-    std::span<const std::uint8_t> bytes;
-    const SkipTable* table = nullptr;
+Index::MarkedList Index::baseTriListMarks(std::uint32_t key) noexcept {
+    MarkedList list;
     if (const std::ptrdiff_t i = findKey(base_.trigramKeys, key); i >= 0) {
-        bytes = baseList(base_.trigramOffsets, base_.trigramLists, static_cast<std::size_t>(i));
-        table = triSkips_.get(static_cast<std::size_t>(i), bytes);
+        list.bytes =
+            baseList(base_.trigramOffsets, base_.trigramLists, static_cast<std::size_t>(i));
+        list.table = triSkips_.get(static_cast<std::size_t>(i), list.bytes);
     }
-    SkipCursor base(bytes, table);
+    return list;
+}
+
+std::size_t Index::keepInTriList(std::uint32_t key, std::span<std::uint32_t> run) noexcept {
+    const MarkedList marked = baseTriListMarks(key);
+    SkipCursor base(marked.bytes, marked.table);
     // The delta layers' lists are short next to a base's long ones: decoded.
     const std::span<const std::uint32_t> frozen =
         frozen_ ? decodeLayerList(frozen_->delta_, frozen_->delta_.trigrams.find(key))

@@ -10,6 +10,52 @@ constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
+bool decodeSnapMarks(std::span<const std::uint8_t> bytes, const SkipTable& table, std::size_t from,
+                     std::size_t to, std::span<std::uint32_t> out) noexcept {
+    if (out.size() < table.count()) return false;
+    return readSnapMarks(
+        bytes, table, from, to,
+        [&](std::uint64_t i, std::uint32_t id, std::size_t) { out[i] = id; },
+        [&](std::uint64_t i, std::uint64_t first, std::size_t run, std::size_t) {
+            for (std::size_t k = 0; k < run; ++k)
+                out[i + k] = static_cast<std::uint32_t>(first + k);
+        });
+}
+
+bool markSnapMarks(std::span<const std::uint8_t> bytes, const SkipTable& table, std::size_t from,
+                   std::size_t to, std::span<std::uint64_t> bits, SharedWord& shared) noexcept {
+    const std::span<const SkipTable::Mark> marks = table.marks();
+    if (from >= to || to > marks.size()) return false;
+    // The ids of marks [from, to) lie below marks[to].id: the word of that
+    // one is the only one the next piece may set too.
+    shared = SharedWord{to < marks.size() ? marks[to].id / 64 : bits.size(), 0};
+    return readSnapMarks(
+        bytes, table, from, to,
+        [&](std::uint64_t, std::uint32_t id, std::size_t) {
+            const std::uint64_t bit = std::uint64_t{1} << (id % 64);
+            if (id / 64 == shared.word) {
+                shared.bits |= bit;
+            } else if (id / 64 < bits.size()) {
+                bits[id / 64] |= bit;
+            }
+        },
+        [&](std::uint64_t, std::uint64_t lo, std::size_t run, std::size_t) {
+            std::uint64_t hi = lo + run - 1;
+            if (hi / 64 == shared.word) {
+                const std::uint64_t start = std::max(lo, shared.word * 64);
+                shared.bits |=
+                    (~std::uint64_t{0} << (start % 64)) & (~std::uint64_t{0} >> (63 - hi % 64));
+                if (start == lo) return;
+                hi = start - 1;
+            }
+            setBits(bits, lo, hi);
+        });
+}
+
+void SharedWord::orInto(std::span<std::uint64_t> bits) const noexcept {
+    if (word < bits.size()) bits[word] |= this->bits;
+}
+
 std::unique_ptr<SkipTable> SkipTable::build(std::span<const std::uint8_t> bytes) noexcept {
     std::unique_ptr<SkipTable> table(new (std::nothrow) SkipTable);
     // The marks keep byte offsets in 32 bits.

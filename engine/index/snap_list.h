@@ -31,27 +31,37 @@ inline std::size_t runOfOnes(const std::uint8_t* bytes, std::size_t limit) noexc
     return n;
 }
 
-// Reads an encoded list (its count, then the first id and the gaps): start(n)
-// is told the count first and may refuse it (false), then put(i, id, end)
-// gets every id (`end` the byte offset just past its gap), except that a run
-// of gaps of 1 after an id goes to putRun(i, first, n, at) as the n ids from
-// `first` on, the i-th of the list first, their one-byte gaps from offset
-// `at` on. The lists of a folder's keys hold every record below it, mostly
-// ids that follow each other (gaps of 1, one byte each): such runs are taken
-// eight bytes at a time instead of id by id. False for a refused or
-// malformed list, after which put and putRun may have seen a part of it.
-template <class Start, class Put, class PutRun>
-bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
-                  PutRun&& putRun) noexcept {
-    std::size_t pos = 0;
-    const auto count = varint::read(bytes, pos);
-    if (!count || *count == 0) return false;
-    // Each id takes at least one byte: a larger count cannot be valid.
-    if (*count > bytes.size() - pos) return false;
-    if (!start(static_cast<std::size_t>(*count))) return false;
+// Sets the bit of `id` in `bits` when it has room for it.
+inline void setBit(std::span<std::uint64_t> bits, std::uint32_t id) noexcept {
+    if (id / 64 < bits.size()) bits[id / 64] |= std::uint64_t{1} << (id % 64);
+}
+
+// Sets the bits of ids `from` to `to` (both included) that `bits` has room for.
+inline void setBits(std::span<std::uint64_t> bits, std::uint64_t from, std::uint64_t to) noexcept {
+    const std::uint64_t room = std::uint64_t{bits.size()} * 64;
+    if (from >= room) return;
+    to = std::min(to, room - 1);
+    const std::uint64_t first = from / 64, last = to / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (from % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - to % 64);
+    if (first == last) {
+        bits[first] |= head & tail;
+        return;
+    }
+    bits[first] |= head;
+    for (std::uint64_t w = first + 1; w < last; ++w) bits[w] = ~std::uint64_t{0};
+    bits[last] |= tail;
+}
+
+namespace detail {
+
+// Reads the gaps of entries i to end - 1 of an encoded list from byte `pos`
+// on, the id before them `running`, as readSnapList hands them out.
+template <class Put, class PutRun>
+bool readGaps(std::span<const std::uint8_t> bytes, std::size_t pos, std::uint64_t running,
+              std::uint64_t i, std::uint64_t end, Put&& put, PutRun&& putRun) noexcept {
     constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
-    std::uint64_t running = 0;
-    for (std::uint64_t i = 0; i < *count;) {
+    while (i < end) {
         // Most gaps of a long list fit in one byte: read those without the
         // general reader's loop.
         std::uint64_t d;
@@ -71,7 +81,7 @@ bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
         // looked for after a gap of 1: most other gaps have none after them.
         if (d != 1) continue;
         const std::size_t limit = static_cast<std::size_t>(
-            std::min<std::uint64_t>({*count - i, bytes.size() - pos, kMaxId - running}));
+            std::min<std::uint64_t>({end - i, bytes.size() - pos, kMaxId - running}));
         const std::size_t run = runOfOnes(bytes.data() + pos, limit);
         if (run == 0) continue;
         putRun(i, running + 1, run, pos);
@@ -80,6 +90,29 @@ bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
         i += run;
     }
     return true;
+}
+
+}  // namespace detail
+
+// Reads an encoded list (its count, then the first id and the gaps): start(n)
+// is told the count first and may refuse it (false), then put(i, id, end)
+// gets every id (`end` the byte offset just past its gap), except that a run
+// of gaps of 1 after an id goes to putRun(i, first, n, at) as the n ids from
+// `first` on, the i-th of the list first, their one-byte gaps from offset
+// `at` on. The lists of a folder's keys hold every record below it, mostly
+// ids that follow each other (gaps of 1, one byte each): such runs are taken
+// eight bytes at a time instead of id by id. False for a refused or
+// malformed list, after which put and putRun may have seen a part of it.
+template <class Start, class Put, class PutRun>
+bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
+                  PutRun&& putRun) noexcept {
+    std::size_t pos = 0;
+    const auto count = varint::read(bytes, pos);
+    if (!count || *count == 0) return false;
+    // Each id takes at least one byte: a larger count cannot be valid.
+    if (*count > bytes.size() - pos) return false;
+    if (!start(static_cast<std::size_t>(*count))) return false;
+    return detail::readGaps(bytes, pos, 0, 0, *count, put, putRun);
 }
 
 // Where reading an encoded list may start over: the id of every kEvery-th
@@ -110,6 +143,45 @@ class SkipTable {
     std::size_t count_ = 0;  // 0 for a malformed list
     std::vector<Mark> marks_;
 };
+
+// Reads marks [from, to) of `table`'s list `bytes` as readSnapList does the
+// whole list: entries from * kEvery up to to * kEvery (or the list's end),
+// so that pieces of one long list may be read side by side. False for marks
+// out of range or a malformed piece.
+template <class Put, class PutRun>
+bool readSnapMarks(std::span<const std::uint8_t> bytes, const SkipTable& table, std::size_t from,
+                   std::size_t to, Put&& put, PutRun&& putRun) noexcept {
+    const std::span<const SkipTable::Mark> marks = table.marks();
+    if (from >= to || to > marks.size()) return false;
+    const SkipTable::Mark& mark = marks[from];
+    if (mark.end > bytes.size()) return false;
+    const std::uint64_t first = std::uint64_t{from} * SkipTable::kEvery;
+    const std::uint64_t end =
+        std::min<std::uint64_t>(std::uint64_t{to} * SkipTable::kEvery, table.count());
+    if (first >= end) return false;
+    put(first, mark.id, mark.end);
+    return detail::readGaps(bytes, mark.end, mark.id, first + 1, end, put, putRun);
+}
+
+// Decodes marks [from, to) of `table`'s list `bytes` into `out` (room for
+// the whole list), each entry at its place in the list.
+bool decodeSnapMarks(std::span<const std::uint8_t> bytes, const SkipTable& table, std::size_t from,
+                     std::size_t to, std::span<std::uint32_t> out) noexcept;
+
+// The word of a bitmap that a piece of a list may share with the next
+// piece, kept aside while the pieces are marked side by side.
+struct SharedWord {
+    std::uint64_t word = 0;
+    std::uint64_t bits = 0;
+    // Or-s the word kept aside into `bits`.
+    void orInto(std::span<std::uint64_t> bits) const noexcept;
+};
+
+// Sets in `bits` the ids of marks [from, to) of `table`'s list `bytes`, but
+// those of the word the next piece begins in, which go to `shared`: the
+// pieces of one list are marked side by side, each `shared` or-ed in after.
+bool markSnapMarks(std::span<const std::uint8_t> bytes, const SkipTable& table, std::size_t from,
+                   std::size_t to, std::span<std::uint64_t> bits, SharedWord& shared) noexcept;
 
 // Asks an encoded list whether it holds ids given in ascending order,
 // reading forward from where the last answer left off or from the table's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -42,11 +43,10 @@ Ids intersect(const Ids& a, const Ids& b) {
     return out;
 }
 
-// Lists with runs of ids in a row across the table's marks, long gaps of
-// several varint bytes, the first and the last possible ids, and a random
-// mix; each asked for every id in order, for a few ids far apart (reading
-// from the marks), for ids past its end, with its table and without one.
-TEST(SkipCursor, AnswersAsTheListHoldsIds) {
+// Lists with runs of ids in a row across the table's marks (several marks
+// to a word of a bitmap), long gaps of several varint bytes, the first and
+// the last possible ids, and a random mix.
+std::vector<Ids> sampleLists() {
     constexpr std::uint32_t kEvery = SkipTable::kEvery;
     std::vector<Ids> lists;
     lists.push_back({1});
@@ -81,11 +81,34 @@ TEST(SkipCursor, AnswersAsTheListHoldsIds) {
             mixed.push_back(id);
         lists.push_back(mixed);
     }
+    return lists;
+}
 
+// A sample list with its encoding and table.
+struct Sample {
+    Ids ids;
+    Bytes bytes;
+    std::unique_ptr<SkipTable> table;
+};
+
+std::vector<Sample> samples() {
+    std::vector<Sample> out;
+    for (Ids& ids : sampleLists()) {
+        Bytes bytes = encode(ids);
+        auto table = SkipTable::build(bytes);
+        out.push_back(Sample{std::move(ids), std::move(bytes), std::move(table)});
+    }
+    return out;
+}
+
+// The sample lists, each asked for every id in order, for a few ids far
+// apart (reading from the marks), for ids past its end, with its table and
+// without one.
+TEST(SkipCursor, AnswersAsTheListHoldsIds) {
+    constexpr std::uint32_t kEvery = SkipTable::kEvery;
+    const std::vector<Sample> lists = samples();
     for (std::size_t i = 0; i < lists.size(); ++i) {
-        const Ids& ids = lists[i];
-        const Bytes bytes = encode(ids);
-        const auto table = SkipTable::build(bytes);
+        const auto& [ids, bytes, table] = lists[i];
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->count(), ids.size()) << "list " << i;
         EXPECT_EQ(table->marks().size(), (ids.size() + kEvery - 1) / kEvery) << "list " << i;
@@ -117,6 +140,49 @@ TEST(SkipCursor, AnswersAsTheListHoldsIds) {
             EXPECT_EQ(held(bytes, t, sparse), intersect(ids, sparse)) << "list " << i << " " << how;
             EXPECT_EQ(held(bytes, t, past), Ids{}) << "list " << i << " " << how;
         }
+    }
+}
+
+// The sample lists read in pieces between their tables' marks, as threads
+// read them side by side: decoded, each piece writes the list's own entries
+// at their places; marked, the pieces' bitmaps share no word but the one
+// each keeps aside, and all of them or-ed together are the list's bitmap.
+// Pieces of one mark, of many, and uneven ones.
+TEST(SkipTable, PiecesBetweenMarksReadAsTheWholeList) {
+    const std::vector<Sample> lists = samples();
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const auto& [ids, bytes, table] = lists[i];
+        ASSERT_NE(table, nullptr);
+        const std::size_t marks = table->marks().size();
+        const std::size_t words = std::min<std::size_t>(ids.back() / 64 + 1, 1u << 16);
+        std::vector<std::uint64_t> want(words, 0);
+        for (const std::uint32_t id : ids) setBit(want, id);
+        for (const std::size_t pieces : {std::size_t{1}, std::size_t{2}, std::size_t{3}, marks}) {
+            if (pieces > marks) continue;
+            SCOPED_TRACE("list " + std::to_string(i) + ", " + std::to_string(pieces) + " pieces");
+            Ids decoded(ids.size(), 0);
+            std::vector<std::uint64_t> all(words, 0);
+            std::vector<int> owner(words, -1);  // the piece that wrote each word
+            std::vector<SharedWord> shared(pieces);
+            for (std::size_t p = pieces; p-- > 0;) {  // last first: no piece relies on another
+                const std::size_t from = p * marks / pieces, to = (p + 1) * marks / pieces;
+                EXPECT_TRUE(decodeSnapMarks(bytes, *table, from, to, decoded));
+                std::vector<std::uint64_t> own(words, 0);
+                EXPECT_TRUE(markSnapMarks(bytes, *table, from, to, own, shared[p]));
+                for (std::size_t w = 0; w < words; ++w) {
+                    if (own[w] == 0) continue;
+                    EXPECT_EQ(owner[w], -1) << "word " << w << " written by two pieces";
+                    owner[w] = static_cast<int>(p);
+                    all[w] |= own[w];
+                }
+            }
+            for (const SharedWord& s : shared) s.orInto(all);
+            EXPECT_EQ(decoded, ids);
+            EXPECT_EQ(all, want);
+        }
+        Ids room(ids.size());
+        EXPECT_FALSE(decodeSnapMarks(bytes, *table, 0, marks + 1, room));
+        EXPECT_FALSE(decodeSnapMarks(bytes, *table, 1, 1, room));
     }
 }
 

@@ -93,6 +93,43 @@ void Lists::markSideBySide(std::size_t count,
     }
 }
 
+void Lists::eachMarkPiece(
+    const tarnix::index::SkipTable& table, std::size_t pieces,
+    const std::function<void(std::size_t, std::size_t, std::size_t)>& body) const {
+    const std::size_t marks = table.marks().size();
+    split_.run(pieces, [&](std::size_t from, std::size_t to, unsigned) {
+        for (std::size_t p = from; p < to; ++p)
+            body(p, p * marks / pieces, (p + 1) * marks / pieces);
+    });
+}
+
+Result<IdList> Lists::decodeSideBySide(const tarnix::index::Index::MarkedList& list) noexcept {
+    const tarnix::index::SkipTable& table = *list.table;
+    const std::size_t pieces = std::min<std::size_t>(split_.jobs, table.marks().size());
+    auto out = alloc(table.count());
+    if (!out) return out.error();
+    if (pieces == 0) return IdList();
+    std::atomic<bool> ok{true};
+    eachMarkPiece(table, pieces, [&](std::size_t, std::size_t from, std::size_t to) {
+        if (!tarnix::index::decodeSnapMarks(list.bytes, table, from, to, *out))
+            ok.store(false, std::memory_order_relaxed);
+    });
+    return ok.load(std::memory_order_relaxed) ? IdList(*out) : IdList();
+}
+
+void Lists::markSideBySide(const tarnix::index::Index::MarkedList& list,
+                           std::span<std::uint64_t> bits) noexcept {
+    const tarnix::index::SkipTable& table = *list.table;
+    // Each piece's word that the next piece may hold too.
+    std::array<tarnix::index::SharedWord, 64> shared{};
+    const std::size_t pieces =
+        std::min<std::size_t>({split_.jobs, table.marks().size(), shared.size()});
+    eachMarkPiece(table, pieces, [&](std::size_t p, std::size_t from, std::size_t to) {
+        tarnix::index::markSnapMarks(list.bytes, table, from, to, bits, shared[p]);
+    });
+    for (std::size_t p = 0; p < pieces; ++p) shared[p].orInto(bits);
+}
+
 void Lists::eachPiece(std::size_t count,
                       const std::function<void(std::size_t, std::size_t)>& body) const noexcept {
     if (!split_.run || split_.jobs <= 1) return body(0, count);
@@ -591,6 +628,34 @@ bool deltaListed(const Index& index, std::uint32_t key) noexcept {
     return listed(index.delta()) || (index.frozen() != nullptr && listed(index.frozen()->delta()));
 }
 
+// The merged list of trigram `key`; a long base list that no delta layer
+// adds to is decoded side by side.
+IdList triListOf(Index& index, std::uint32_t key, Lists& lists) noexcept {
+    if (lists.splitsList(index.baseTriList(key).size()) && !deltaListed(index, key)) {
+        const Index::MarkedList marked = index.baseTriListMarks(key);
+        if (marked.table != nullptr && marked.table->count() > 0) {
+            const Result<IdList> decoded = lists.decodeSideBySide(marked);
+            if (decoded) return index.mergeLists(tarnix::index::KeyLists{*decoded, {}, {}});
+        }
+    }
+    return triList(index, key);
+}
+
+// Sets the bit of every id trigram `key`'s lists hold in `bits`; a long
+// base list is marked side by side.
+void markTri(Index& index, std::uint32_t key, std::span<std::uint64_t> bits,
+             Lists& lists) noexcept {
+    if (lists.splitsList(index.baseTriList(key).size())) {
+        const Index::MarkedList marked = index.baseTriListMarks(key);
+        if (marked.table != nullptr && marked.table->count() > 0) {
+            lists.markSideBySide(marked, bits);
+            index.markDeltaTriList(key, bits);
+            return;
+        }
+    }
+    index.markTriList(key, bits);
+}
+
 // Drops the keys whose lists are those of a key kept before them, byte for
 // byte, when no delta layer lists ids under either: the keys of a folder's
 // name list the same records (every one below it), and intersecting with a
@@ -620,7 +685,7 @@ Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, s
     const std::size_t ids = std::size_t{index.lastId()} + 1;
     auto all = lists.bitmap(ids, 1);
     if (!all) return all.error();
-    index.markTriList(keys.front().key, *all);
+    markTri(index, keys.front().key, *all, lists);
     for (std::size_t k = 1; k < keys.size(); ++k) {
         if (k == heads) {
             if (worthProbing(tarnix::countSetBits(*all), keys[k].bytes, ids)) {
@@ -630,7 +695,7 @@ Result<IdList> intersectMarked(Index& index, std::span<const PendingKey> keys, s
         }
         auto one = lists.bitmap(ids, 0);
         if (!one) return one.error();
-        index.markTriList(keys[k].key, *one);
+        markTri(index, keys[k].key, *one, lists);
         std::uint64_t any = 0;
         for (std::size_t w = 0; w < all->size(); ++w) any |= ((*all)[w] &= (*one)[w]);
         if (any == 0) return IdList();
@@ -665,7 +730,7 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
             if (!marked || marked->empty() || next == pending.size()) return marked;
             standing.push_back(*marked);
         } else {
-            const IdList first = triList(index, pending[next++].key);
+            const IdList first = triListOf(index, pending[next++].key, lists);
             if (first.empty()) return IdList();
             standing.push_back(first);
         }
@@ -702,11 +767,11 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
         if (worthMarking(pending[next].bytes, ids)) {
             auto bits = lists.bitmap(ids, 1);
             if (!bits) return bits.error();
-            index.markTriList(pending[next].key, *bits);
+            markTri(index, pending[next].key, *bits, lists);
             run = run.first(keepMarked(run, *bits));
             continue;
         }
-        const IdList l = triList(index, pending[next].key);
+        const IdList l = triListOf(index, pending[next].key, lists);
         run = run.first(intersectInto(run, l));
     }
     return IdList(run);

@@ -66,14 +66,33 @@ class Lists {
     void reset(std::size_t keep = 0) noexcept;
 
     // How passes over many lists may be shared out among threads; none set:
-    // on the searching thread alone.
-    void setSplit(IndexSplit split) noexcept { split_ = std::move(split); }
+    // on the searching thread alone. One list of `listsFrom` bytes or more
+    // is read side by side too (splitsList).
+    void setSplit(IndexSplit split, std::size_t listsFrom = kSplitListBytes) noexcept {
+        split_ = std::move(split);
+        splitListsFrom_ = listsFrom;
+    }
     // Calls mark(i, bits) for every i below `count`, marking into `map` or,
     // side by side, into cleared bitmaps of map's size that are then or-ed
     // into it. `mark` must read nothing a thread of its own may not.
     void markSideBySide(std::size_t count,
                         const std::function<void(std::size_t, std::span<std::uint64_t>)>& mark,
                         std::span<std::uint64_t> map) noexcept;
+
+    // Whether a base list of `bytes` bytes is read side by side, in pieces
+    // between its skip table's marks: one thread reads a long list at a few
+    // hundred megabytes a second, and the first list a word reads is read
+    // whole whatever the others hold.
+    bool splitsList(std::size_t bytes) const noexcept {
+        return split_.run && split_.jobs > 1 && bytes >= splitListsFrom_;
+    }
+    // The ids of a base list with its skip table, decoded side by side
+    // (splitsList); an empty list for a malformed one. OutOfMemory.
+    tarnix::Result<IdList> decodeSideBySide(const tarnix::index::Index::MarkedList& list) noexcept;
+    // Sets the bit of every id of a base list with its skip table in `bits`,
+    // marked side by side (splitsList).
+    void markSideBySide(const tarnix::index::Index::MarkedList& list,
+                        std::span<std::uint64_t> bits) noexcept;
 
     // Calls body(from, to) for pieces of [0, count) that together cover it,
     // side by side as the split shares passes out (on this thread when none
@@ -122,9 +141,17 @@ class Lists {
     }
 
   private:
+    static constexpr std::size_t kSplitListBytes = std::size_t{128} << 10;
+    // Calls body(piece, from, to) for `pieces` pieces of the marks of `table`,
+    // side by side.
+    void eachMarkPiece(
+        const tarnix::index::SkipTable& table, std::size_t pieces,
+        const std::function<void(std::size_t, std::size_t, std::size_t)>& body) const;
+
     tarnix::index::Arena arena_;
     std::array<std::vector<std::uint64_t>, 2> bits_;
     IndexSplit split_;
+    std::size_t splitListsFrom_ = kSplitListBytes;
     std::vector<std::vector<std::uint64_t>> spare_;  // by thread, for markSideBySide
     EachItem each_;
     unsigned eachJobs_ = 1;

@@ -273,10 +273,31 @@ TEST_F(Candidates, LongListsAnswerAsTheirIntersection) {
         t.index.resetArena(0);
         return all;
     };
+    // The same with every long base list decoded or marked side by side, in
+    // pieces between its skip table's marks, on threads of their own.
+    constexpr unsigned kJobs = 3;
+    Lists split;
+    split.setSplit(IndexSplit{kJobs,
+                              [&](std::size_t n, const auto& body) {
+                                  std::vector<std::thread> threads;
+                                  for (unsigned k = 0; k < kJobs; ++k)
+                                      threads.emplace_back(body, n * k / kJobs, n * (k + 1) / kJobs,
+                                                           k);
+                                  for (std::thread& th : threads) th.join();
+                              }},
+                   0);
     const auto check = [&](const char* stage) {
         for (const char* text : queries) {
             lists.reset();
-            EXPECT_EQ(run(text), expected(text)) << stage << ": " << text;
+            const Ids want = expected(text);
+            EXPECT_EQ(run(text), want) << stage << ": " << text;
+            auto q = std::make_unique<query::Query>();
+            q->parse(text, 0);
+            const auto r = candidates(t.index, *q, split);
+            ASSERT_TRUE(r.ok()) << text;
+            EXPECT_EQ(ids(*r), want) << stage << ", side by side: " << text;
+            split.reset();
+            t.index.resetArena(0);
         }
     };
     check("delta layers");
