@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "core/job_pool.h"
 #include "index/index.h"
 #include "index/keys.h"
 #include "index/unicode.h"
@@ -282,69 +280,6 @@ BENCHMARK(BM_WalkPostings)
     ->Args({1000000, 0})
     ->Args({1000000, 1})
     ->Args({1000000, 2})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-
-// The walk's appends of BM_WalkPostings, as its job thread makes them: the
-// postings of the folders applied in one hold of the search lock (up to
-// 1,024 entries) gathered by shard of the key, then appended. Arg 0: the
-// shards one after another on the calling thread; 1: the shards on the
-// calling thread and three pool threads at once.
-void BM_WalkPostingsByShard(benchmark::State& state) {
-    using NewPosting = ix::Index::NewPosting;
-    const std::vector<WalkBatch>& batches = walkBatches(static_cast<std::uint64_t>(state.range(0)));
-    const bool threads = state.range(1) == 1;
-    tarnix::JobPool pool("bench-append", tarnix::kSearchJobStack, tarnix::kSearchJobGuard);
-    std::array<std::vector<NewPosting>, ix::kPostingShards> shards;
-    std::size_t postings = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto idx = std::make_unique<ix::Index>();
-        state.ResumeTiming();
-        std::size_t held = 0;
-        const auto flush = [&] {
-            std::array<ix::Index::PostingCounts, ix::kPostingShards> counted{};
-            const auto one = [&](unsigned s) {
-                (void)idx->addShardPostings(shards[s], counted[s]);
-            };
-            if (threads) {
-                (void)idx->preparePostingShards();
-                std::atomic<unsigned> next{0};
-                pool.share(ix::kPostingShards, [&](unsigned) {
-                    for (unsigned s; (s = next.fetch_add(1)) < ix::kPostingShards;) one(s);
-                });
-            } else {
-                for (unsigned s = 0; s < ix::kPostingShards; ++s) one(s);
-            }
-            for (unsigned s = 0; s < ix::kPostingShards; ++s) {
-                idx->addPostingCounts(counted[s]);
-                shards[s].clear();
-            }
-            held = 0;
-        };
-        const auto add = [&](NewPosting p) { shards[ix::Index::shardOf(p)].push_back(p); };
-        for (const WalkBatch& b : batches) {
-            for (const std::uint32_t k : b.tri)
-                for (std::uint32_t i = 0; i < b.count; ++i) add({k, b.first + i});
-            for (const std::uint16_t k : b.bi)
-                for (std::uint32_t i = 0; i < b.count; ++i)
-                    add({NewPosting::kBigram | k, b.first + i});
-            for (const NewPosting& p : b.own) add(p);
-            held += b.count;
-            if (held >= 1024) flush();
-        }
-        flush();
-        state.PauseTiming();
-        postings = idx->postingTotal();
-        idx.reset();
-        state.ResumeTiming();
-    }
-    state.counters["postings"] = static_cast<double>(postings);
-    state.SetLabel(threads ? "by shard, four threads" : "by shard, one thread");
-}
-BENCHMARK(BM_WalkPostingsByShard)
-    ->Args({1000000, 0})
-    ->Args({1000000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -197,25 +197,6 @@ class Index {
     // keys a record, and a call through each step for each key cost as much
     // again as the appends themselves.
     Status addNewPostings(std::span<const NewPosting> postings);
-    // The shard of a new posting's key (postings.h): the lists of different
-    // shards share nothing a change writes.
-    static unsigned shardOf(const NewPosting& p) noexcept {
-        return (p.key & NewPosting::kBigram) != 0 ? bigramShard(static_cast<std::uint16_t>(p.key))
-                                                  : trigramShard(p.key);
-    }
-    struct PostingCounts {
-        std::uint64_t trigrams = 0;
-        std::uint64_t bigrams = 0;
-    };
-    // addNewPostings in parts, for postings of one shard each: a part
-    // changes only its shard's lists and counts into `counted`, so the parts
-    // of different shards may run on threads of their own at once, while
-    // their caller holds the search lock for all of them and nothing else
-    // uses the index. preparePostingShards comes first (it makes what the
-    // shards share); addPostingCounts adds the counts once all are done.
-    Status preparePostingShards();
-    Status addShardPostings(std::span<const NewPosting> postings, PostingCounts& counted);
-    void addPostingCounts(const PostingCounts& counted) noexcept;
     // The same for ascending `ids` under one key: one lookup of the list and
     // one growth of its block for all of them.
     Status addTrigramPostings(std::uint32_t key, std::span<const std::uint32_t> ids);

@@ -132,42 +132,22 @@ Status Index::addBigramPosting(std::uint16_t key, std::uint32_t id) {
 }
 
 Status Index::addNewPostings(std::span<const NewPosting> postings) {
-    PostingCounts counted;
-    const Status st = addShardPostings(postings, counted);
-    addPostingCounts(counted);
-    return st;
-}
-
-Status Index::preparePostingShards() {
-    const auto heads = delta_.bigrams.findOrInsert(0);
-    if (!heads) return heads.error();
-    return {};
-}
-
-Status Index::addShardPostings(std::span<const NewPosting> postings, PostingCounts& counted) {
     Layer& d = delta_;
     std::uint64_t tri = 0;
     std::uint64_t bi = 0;
     Status st;
-    // A folder's keys come as runs of one key (its records' ids): the list
-    // is looked up once a run.
-    std::uint32_t lastKey = 0;
-    ListHead* list = nullptr;
     for (const NewPosting& p : postings) {
         const bool bigram = (p.key & NewPosting::kBigram) != 0;
-        if (!list || p.key != lastKey) {
-            list = bigram ? d.bigrams.headOf(static_cast<std::uint16_t>(p.key))
-                          : d.trigrams.findListed(p.key);
-            if (!list) {
-                auto made = bigram ? d.bigrams.findOrInsert(static_cast<std::uint16_t>(p.key))
-                                   : d.trigrams.findOrInsert(p.key);
-                if (!made) {
-                    st = made.error();
-                    break;
-                }
-                list = *made;
+        ListHead* list = bigram ? d.bigrams.headOf(static_cast<std::uint16_t>(p.key))
+                                : d.trigrams.findListed(p.key);
+        if (!list) {
+            auto made = bigram ? d.bigrams.findOrInsert(static_cast<std::uint16_t>(p.key))
+                               : d.trigrams.findOrInsert(p.key);
+            if (!made) {
+                st = made.error();
+                break;
             }
-            lastKey = p.key;
+            list = *made;
         }
         if (!d.postings.tryAppend(*list, p.id)) {
             const auto inserted = d.postings.insertSorted(*list, p.id);
@@ -179,15 +159,10 @@ Status Index::addShardPostings(std::span<const NewPosting> postings, PostingCoun
         }
         ++(bigram ? bi : tri);
     }
-    counted.trigrams += tri;
-    counted.bigrams += bi;
+    trigramTotal_ += tri;
+    bigramTotal_ += bi;
+    postingTotal_ += tri + bi;
     return st;
-}
-
-void Index::addPostingCounts(const PostingCounts& counted) noexcept {
-    trigramTotal_ += counted.trigrams;
-    bigramTotal_ += counted.bigrams;
-    postingTotal_ += counted.trigrams + counted.bigrams;
 }
 
 Status Index::addTrigramPostings(std::uint32_t key, std::span<const std::uint32_t> ids) {

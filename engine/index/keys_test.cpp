@@ -5,7 +5,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -470,77 +469,6 @@ TEST(Postings, NewPostingsInOneLoopMatchOneCallAKey) {
     EXPECT_EQ(loop.bigramTotal(), one.bigramTotal());
     EXPECT_EQ(loop.postingTotal(), one.postingTotal());
     EXPECT_EQ(loop.postingTotal(), 4u + 9u);  // the repeated 5 is not counted
-}
-
-// The walk's appends split by shard and run on a thread a shard at once:
-// the same lists and totals as one loop over all of them. Lists grow through
-// every block size into big buffers, and new keys grow each shard's table,
-// while the other shards do the same; the snapshot writer then reads them
-// all. Shared storage would be torn by the threads (and under ASan, found).
-TEST(Postings, ShardsAppendedOnThreadsAtOnceMatchOneLoop) {
-    using NP = Index::NewPosting;
-    std::vector<NP> postings;
-    std::mt19937 gen(7);
-    const auto rng = [&gen] { return static_cast<std::uint32_t>(gen()); };
-    for (std::uint32_t id = 1; id <= 6000; ++id) {
-        for (std::uint32_t k = 0; k < 24; ++k)
-            postings.push_back({k * 0x10203u, id});                            // long lists
-        for (int k = 0; k < 6; ++k) postings.push_back({rng() % 40000u, id});  // many keys
-        postings.push_back({NP::kBigram | (rng() % 2000u), id});
-        if (id % 3 == 0) postings.push_back({NP::kBigram | 7u, id});
-    }
-    std::sort(postings.begin(), postings.end(),
-              [](const NP& a, const NP& b) { return a.id != b.id ? a.id < b.id : a.key < b.key; });
-    postings.erase(
-        std::unique(postings.begin(), postings.end(),
-                    [](const NP& a, const NP& b) { return a.id == b.id && a.key == b.key; }),
-        postings.end());
-    Index one;
-    ASSERT_TRUE(one.addNewPostings(postings).ok());
-
-    Index sharded;
-    std::vector<std::vector<NP>> parts(kPostingShards);
-    for (const NP& p : postings) parts[Index::shardOf(p)].push_back(p);
-    for (const auto& part : parts) ASSERT_FALSE(part.empty());
-    ASSERT_TRUE(sharded.preparePostingShards().ok());
-    std::vector<Index::PostingCounts> counted(kPostingShards);
-    std::vector<int> ok(kPostingShards, 0);
-    {
-        std::vector<std::thread> threads;
-        for (unsigned s = 0; s < kPostingShards; ++s) {
-            threads.emplace_back(
-                [&, s] { ok[s] = sharded.addShardPostings(parts[s], counted[s]).ok(); });
-        }
-        for (auto& t : threads) t.join();
-    }
-    for (unsigned s = 0; s < kPostingShards; ++s) {
-        EXPECT_TRUE(ok[s]) << s;
-        sharded.addPostingCounts(counted[s]);
-    }
-    EXPECT_EQ(sharded.trigramTotal(), one.trigramTotal());
-    EXPECT_EQ(sharded.bigramTotal(), one.bigramTotal());
-    EXPECT_EQ(sharded.postingTotal(), postings.size());
-    std::size_t keys = 0;
-    one.delta().trigrams.forEach([&](std::uint32_t k, const ListHead&) {
-        ++keys;
-        ASSERT_EQ(vec(sharded.mergeLists(sharded.triListNoScratch(k))),
-                  vec(one.mergeLists(one.triListNoScratch(k))))
-            << k;
-    });
-    EXPECT_EQ(sharded.delta().trigrams.size(), keys);
-    one.delta().bigrams.forEach([&](std::uint16_t k, const ListHead&) {
-        ASSERT_EQ(vec(sharded.mergeLists(sharded.biListNoScratch(k))),
-                  vec(one.mergeLists(one.biListNoScratch(k))))
-            << k;
-    });
-    // A list of each shard goes on growing afterwards, by one caller.
-    for (std::uint32_t k = 0; k < 8; ++k) {
-        ASSERT_TRUE(sharded.addTrigramPosting(k * 0x10203u, 7000).ok());
-        ASSERT_TRUE(sharded.addTrigramPosting(k * 0x10203u, 3).ok());  // already listed
-        const auto ids = vec(sharded.mergeLists(sharded.triListNoScratch(k * 0x10203u)));
-        ASSERT_EQ(ids.size(), 6001u);
-        EXPECT_EQ(ids.back(), 7000u);
-    }
 }
 
 TEST(Postings, FlushAddsIdsAndTotalsOnce) {

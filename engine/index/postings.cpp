@@ -10,55 +10,50 @@
 namespace tarnix::index {
 
 const std::uint8_t* PostingPool::at(std::uint32_t ref) const noexcept {
-    const std::uint32_t unit = ref >> kShardBits;
-    return shards_[ref & kShardMask].pages[unit / kUnitsPerPage].get() +
-           static_cast<std::size_t>(unit % kUnitsPerPage) * 8;
+    return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
 }
 
 const std::uint8_t* PostingPool::data(const ListHead& list) const noexcept {
     if (list.bytes == 0) return nullptr;
-    return list.bytes > kMaxBlock ? reinterpret_cast<const std::uint8_t*>(bigOf(list.ref).data())
+    return list.bytes > kMaxBlock ? reinterpret_cast<const std::uint8_t*>(big_[list.ref].data())
                                   : at(list.ref);
 }
 
-Result<std::uint32_t> PostingPool::allocBlock(unsigned shard, unsigned cls) {
-    Shard& sh = shards_[shard];
-    if (sh.freeHead[cls] != kNone) {
-        const std::uint32_t ref = sh.freeHead[cls];
-        std::memcpy(&sh.freeHead[cls], at(ref), sizeof(std::uint32_t));
+Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
+    if (freeHead_[cls] != kNone) {
+        const std::uint32_t ref = freeHead_[cls];
+        std::memcpy(&freeHead_[cls], at(ref), sizeof(std::uint32_t));
         return ref;
     }
     const std::uint32_t units = 1u << cls;
-    const auto refOf = [shard](std::uint32_t unit) { return unit << kShardBits | shard; };
-    if (sh.bumpEnd - sh.bumpUnit < units) {
+    if (bumpEnd_ - bumpRef_ < units) {
         // Hand the rest of the page to the free lists, largest pieces first,
         // so that nothing is lost, then start a new page.
         for (unsigned c = kClasses; c-- > 0;) {
-            while (sh.bumpEnd - sh.bumpUnit >= (1u << c)) {
-                freeBlock(refOf(sh.bumpUnit), c);
-                sh.bumpUnit += 1u << c;
+            while (bumpEnd_ - bumpRef_ >= (1u << c)) {
+                freeBlock(bumpRef_, c);
+                bumpRef_ += 1u << c;
             }
         }
-        if (sh.pages.size() >= kMaxPages) return Error::OutOfMemory;
+        if (pages_.size() >= 0xFFFFFFFFu / kUnitsPerPage) return Error::OutOfMemory;
         ChunkPtr<std::uint8_t> page = makeChunk<std::uint8_t>(kPageBytes);
         if (!page) return Error::OutOfMemory;
         try {
-            sh.pages.push_back(std::move(page));
+            pages_.push_back(std::move(page));
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
-        sh.bumpUnit = static_cast<std::uint32_t>(sh.pages.size() - 1) * kUnitsPerPage;
-        sh.bumpEnd = sh.bumpUnit + kUnitsPerPage;
+        bumpRef_ = static_cast<std::uint32_t>(pages_.size() - 1) * kUnitsPerPage;
+        bumpEnd_ = bumpRef_ + kUnitsPerPage;
     }
-    const std::uint32_t ref = refOf(sh.bumpUnit);
-    sh.bumpUnit += units;
+    const std::uint32_t ref = bumpRef_;
+    bumpRef_ += units;
     return ref;
 }
 
 void PostingPool::freeBlock(std::uint32_t ref, unsigned cls) noexcept {
-    std::uint32_t& head = shards_[ref & kShardMask].freeHead[cls];
-    std::memcpy(at(ref), &head, sizeof(std::uint32_t));
-    head = ref;
+    std::memcpy(at(ref), &freeHead_[cls], sizeof(std::uint32_t));
+    freeHead_[cls] = ref;
 }
 
 Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t grow) {
@@ -66,33 +61,30 @@ Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t grow) {
     if (need64 > 0xFFFFFFFFu) return Error::OutOfMemory;
     const auto need = static_cast<std::uint32_t>(need64);
     if (list.bytes > kMaxBlock) {
-        GrowBuffer& big = bigOf(list.ref);
+        GrowBuffer& big = big_[list.ref];
         if (!big.resize(need)) return Error::OutOfMemory;
         return bytesOf(big);
     }
     if (list.bytes != 0 && classOf(need) == classOf(list.bytes) && need <= kMaxBlock) {
         return at(list.ref);
     }
-    const unsigned shard = list.ref & kShardMask;
     if (need > kMaxBlock) {
-        std::vector<GrowBuffer>& bigs = shards_[shard].big;
-        if (bigs.size() >= (0xFFFFFFFFu >> kShardBits)) return Error::OutOfMemory;
         GrowBuffer big;
         if (!big.reserve(need + need / 4) || !big.resize(need)) return Error::OutOfMemory;
         try {
-            bigs.push_back(std::move(big));
+            big_.push_back(std::move(big));
         } catch (const std::bad_alloc&) {
             return Error::OutOfMemory;
         }
-        std::uint8_t* bytes = bytesOf(bigs.back());
+        std::uint8_t* bytes = bytesOf(big_.back());
         if (list.bytes != 0) {
             std::memcpy(bytes, at(list.ref), list.bytes);
             freeBlock(list.ref, classOf(list.bytes));
         }
-        list.ref = static_cast<std::uint32_t>(bigs.size() - 1) << kShardBits | shard;
+        list.ref = static_cast<std::uint32_t>(big_.size() - 1);
         return bytes;
     }
-    const auto ref = allocBlock(shard, classOf(need));
+    const auto ref = allocBlock(classOf(need));
     if (!ref) return ref.error();
     if (list.bytes != 0) {
         std::memcpy(at(*ref), at(list.ref), list.bytes);
@@ -129,7 +121,7 @@ std::uint32_t PostingPool::encodeAfter(std::uint8_t* out, Tail t, std::uint32_t 
 
 void PostingPool::release(const ListHead& list) noexcept {
     if (list.bytes > kMaxBlock) {
-        bigOf(list.ref).clear();
+        big_[list.ref].clear();
     } else if (list.bytes != 0) {
         freeBlock(list.ref, classOf(list.bytes));
     }
@@ -195,7 +187,6 @@ Result<std::uint32_t> PostingPool::merge(ListHead& list, std::span<const std::ui
         if (n == 0xFFFFFFFFu || plain > 0xFFFFFFFFu) return Error::OutOfMemory;
         // Fresh storage first, so that a failure leaves the list as it was.
         ListHead fresh;
-        fresh.ref = list.ref & kShardMask;
         const auto p = reserve(fresh, n);
         if (!p) return p.error();
         encodeAfter(*p, {0, 0}, 0, all);
@@ -270,85 +261,70 @@ std::size_t PostingPool::decodeSome(const ListHead& list, Cursor& from,
 }
 
 void PostingPool::shrink() noexcept {
-    for (Shard& sh : shards_) {
-        for (GrowBuffer& big : sh.big) big.shrinkToFit();  // slack that stays is harmless
-    }
+    for (GrowBuffer& big : big_) big.shrinkToFit();  // slack that stays is harmless
 }
 
 void PostingPool::clear() noexcept {
-    for (Shard& sh : shards_) sh = Shard{};
+    pages_.clear();
+    pages_.shrink_to_fit();
+    big_.clear();
+    big_.shrink_to_fit();
+    bumpRef_ = bumpEnd_ = 0;
+    for (auto& h : freeHead_) h = kNone;
 }
 
 std::size_t PostingPool::memoryBytes() const noexcept {
-    std::size_t total = 0;
-    for (const Shard& sh : shards_) {
-        total += sh.pages.capacity() * sizeof(sh.pages[0]) + sh.pages.size() * kPageBytes;
-        for (const GrowBuffer& big : sh.big) total += big.memoryBytes();
-        total += sh.big.capacity() * sizeof(sh.big[0]);
-    }
-    return total;
+    std::size_t total = pages_.capacity() * sizeof(pages_[0]) + pages_.size() * kPageBytes;
+    for (const GrowBuffer& big : big_) total += big.memoryBytes();
+    return total + big_.capacity() * sizeof(big_[0]);
 }
 
 // ---- TrigramMap --------------------------------------------------------------
 
 const ListHead* TrigramMap::find(std::uint32_t key) const noexcept {
-    const Part& part = parts_[trigramShard(key)];
-    if (!part.slots) return nullptr;
-    for (std::size_t i = part.slotOf(key);; i = (i + 1) & part.mask) {
-        if (part.slots[i].key == key) return &part.slots[i].list;
-        if (part.slots[i].key == kEmpty) return nullptr;
+    if (!slots_) return nullptr;
+    for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+        if (slots_[i].key == key) return &slots_[i].list;
+        if (slots_[i].key == kEmpty) return nullptr;
     }
 }
 
-Status TrigramMap::Part::grow() {
+Status TrigramMap::grow() {
     const std::size_t cap = capacity() ? capacity() * 2 : 256;
     TablePtr<Slot> fresh = makeTable<Slot>(cap);
     if (!fresh) return Error::OutOfMemory;
     for (std::size_t i = 0; i < cap; ++i) fresh[i].key = kEmpty;
-    const std::size_t oldCap = capacity();  // before slots is moved out
-    TablePtr<Slot> old = std::move(slots);
-    slots = std::move(fresh);
-    mask = cap - 1;
+    const std::size_t oldCap = capacity();  // before slots_ is moved out
+    TablePtr<Slot> old = std::move(slots_);
+    slots_ = std::move(fresh);
+    mask_ = cap - 1;
     for (std::size_t i = 0; i < oldCap; ++i) {
         if (old[i].key == kEmpty) continue;
         std::size_t j = slotOf(old[i].key);
-        while (slots[j].key != kEmpty) j = (j + 1) & mask;
-        slots[j] = old[i];
+        while (slots_[j].key != kEmpty) j = (j + 1) & mask_;
+        slots_[j] = old[i];
     }
     return {};
 }
 
 Result<ListHead*> TrigramMap::findOrInsert(std::uint32_t key) {
-    const unsigned shard = trigramShard(key);
-    Part& part = parts_[shard];
-    if ((part.size + 1) * 4 > part.capacity() * 3) {
-        if (auto st = part.grow(); !st) return st.error();
+    if ((size_ + 1) * 4 > capacity() * 3) {
+        if (auto st = grow(); !st) return st.error();
     }
-    std::size_t i = part.slotOf(key);
-    for (; part.slots[i].key != kEmpty; i = (i + 1) & part.mask) {
-        if (part.slots[i].key == key) return &part.slots[i].list;
+    std::size_t i = slotOf(key);
+    for (; slots_[i].key != kEmpty; i = (i + 1) & mask_) {
+        if (slots_[i].key == key) return &slots_[i].list;
     }
-    part.slots[i].key = key;
-    part.slots[i].list = ListHead{};
-    part.slots[i].list.ref = shard;
-    ++part.size;
-    return &part.slots[i].list;
-}
-
-std::size_t TrigramMap::size() const noexcept {
-    std::size_t n = 0;
-    for (const Part& part : parts_) n += part.size;
-    return n;
+    slots_[i].key = key;
+    slots_[i].list = ListHead{};
+    ++size_;
+    return &slots_[i].list;
 }
 
 void TrigramMap::clear() noexcept {
-    for (Part& part : parts_) part = Part{};
-}
-
-std::size_t TrigramMap::memoryBytes() const noexcept {
-    std::size_t n = 0;
-    for (const Part& part : parts_) n += part.capacity() * sizeof(Slot);
-    return n;
+    slots_.reset();
+    mask_ = 0;
+    size_ = 0;
 }
 
 // ---- BigramMap ---------------------------------------------------------------
@@ -357,8 +333,6 @@ Result<ListHead*> BigramMap::findOrInsert(std::uint16_t key) {
     if (!heads_) {
         heads_.reset(new (std::nothrow) ListHead[65536]);
         if (!heads_) return Error::OutOfMemory;
-        for (std::uint32_t k = 0; k < 65536; ++k)
-            heads_[k].ref = bigramShard(static_cast<std::uint16_t>(k));
     }
     return &heads_[key];
 }

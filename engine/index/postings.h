@@ -18,14 +18,7 @@
 // ascending order and are appended; an id below a list's last id (a record
 // re-keyed after a rename) is merged in, the list encoded anew.
 //
-// Keys fall into kPostingShards shards by a hash of the key
-// (trigramShard, bigramShard). A list's storage comes from its shard's own
-// pages, free lists and big buffers, and its head carries the shard (the low
-// bits of `ref`, set by the key maps when they make the head), so that the
-// lists of different shards share nothing a change writes: a walk appends
-// each shard's postings on a thread of its own. Otherwise not thread-safe: a
-// layer's lists change only under the engine's search lock, and while shards
-// are appended side by side nothing else may read or change the layer.
+// Not thread-safe: a layer's lists change only under the engine's search lock.
 #pragma once
 
 #include <bit>
@@ -41,25 +34,8 @@
 
 namespace tarnix::index {
 
-inline constexpr unsigned kPostingShards = 4;
-inline constexpr std::uint32_t kShardMask = kPostingShards - 1;
-static_assert(std::has_single_bit(kPostingShards));
-
-// The shard of a trigram (acronym) key and of a bigram key: the top bits of
-// a multiplicative hash (the trigram map places keys by lower bits of the
-// same product, so the shards do not thin out its probe sequences).
-inline unsigned trigramShard(std::uint32_t key) noexcept {
-    return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ULL) >> 62) & kShardMask;
-}
-inline unsigned bigramShard(std::uint16_t key) noexcept {
-    return static_cast<unsigned>((std::uint32_t{key} * 0x9E3779B1u) >> 30) & kShardMask;
-}
-
 struct ListHead {
-    // The shard in the low bits; above them the block's address within the
-    // shard's pages, or the number of the shard's big buffer. An empty list's
-    // head holds its shard alone.
-    std::uint32_t ref = 0;
+    std::uint32_t ref = 0;    // pool block address, or number of the big buffer
     std::uint32_t bytes = 0;  // encoded length
     std::uint32_t count = 0;  // ids in the list
     std::uint32_t last = 0;   // largest id, 0 for an empty list
@@ -87,7 +63,7 @@ class PostingPool {
         std::size_t cap;
         GrowBuffer* big = nullptr;
         if (list.bytes > kMaxBlock) {
-            big = &bigOf(list.ref);
+            big = &big_[list.ref];
             p = bytesOf(*big);
             cap = big->capacity();
         } else {
@@ -168,12 +144,8 @@ class PostingPool {
     static constexpr std::uint32_t kMaxBlock = 8u << 7;  // 1 KiB
     static constexpr std::uint32_t kPageBytes = 1024 * 1024;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    static constexpr unsigned kShardBits = std::countr_zero(kPostingShards);
 
     static constexpr std::uint32_t kUnitsPerPage = kPageBytes / 8;
-    // Pages a shard may have: their units, shifted past the shard bits, stay
-    // below kNone.
-    static constexpr std::uint32_t kMaxPages = (0xFFFFFFFFu >> kShardBits) / kUnitsPerPage;
 
     // Where an append starts writing, and the ids of the run that ends the
     // list there (1 for a last difference of 1, which an append of the next
@@ -220,47 +192,31 @@ class PostingPool {
         return static_cast<unsigned>(std::countr_zero(cap)) - 3;
     }
     std::uint8_t* at(std::uint32_t ref) noexcept {
-        const std::uint32_t unit = ref >> kShardBits;
-        return shards_[ref & kShardMask].pages[unit / kUnitsPerPage].get() +
-               static_cast<std::size_t>(unit % kUnitsPerPage) * 8;
+        return pages_[ref / kUnitsPerPage].get() +
+               static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
     }
     const std::uint8_t* at(std::uint32_t ref) const noexcept;
-    GrowBuffer& bigOf(std::uint32_t ref) noexcept {
-        return shards_[ref & kShardMask].big[ref >> kShardBits];
-    }
-    const GrowBuffer& bigOf(std::uint32_t ref) const noexcept {
-        return shards_[ref & kShardMask].big[ref >> kShardBits];
-    }
     const std::uint8_t* data(const ListHead& list) const noexcept;
-    Result<std::uint32_t> allocBlock(unsigned shard, unsigned cls);
+    Result<std::uint32_t> allocBlock(unsigned cls);
     void freeBlock(std::uint32_t ref, unsigned cls) noexcept;
     // Makes room for `grow` more bytes, moving the list to a larger block or
     // to a big buffer; returns the list's bytes afterwards.
     Result<std::uint8_t*> reserve(ListHead& list, std::uint32_t grow);
 
-    // The storage of one shard's lists. Addresses count 8-byte units of the
-    // shard's pages (unit = ref >> kShardBits): page = unit / kUnitsPerPage,
-    // offset = unit % kUnitsPerPage * 8. The free lists hold whole refs (shard
-    // bits included), the bump pointer units of the shard.
-    struct Shard {
-        std::vector<ChunkPtr<std::uint8_t>> pages;
-        std::uint32_t bumpUnit = 0;  // next free unit of the last page
-        std::uint32_t bumpEnd = 0;   // end unit of the last page
-        std::uint32_t freeHead[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
-        // A list beyond kMaxBlock: its size is the list's byte count, the
-        // rest of its capacity room to grow into; the longest grow without a
-        // copy.
-        std::vector<GrowBuffer> big;
-    };
-    Shard shards_[kPostingShards];
+    // Addresses count 8-byte units: page = ref / 8192, offset = ref % 8192 * 8.
+    std::vector<ChunkPtr<std::uint8_t>> pages_;
+    std::uint32_t bumpRef_ = 0;  // next free unit of the last page
+    std::uint32_t bumpEnd_ = 0;  // end unit of the last page
+    std::uint32_t freeHead_[kClasses] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
+    // A list beyond kMaxBlock: its size is the list's byte count, the rest
+    // of its capacity room to grow into; the longest grow without a copy.
+    std::vector<GrowBuffer> big_;
     static std::uint8_t* bytesOf(GrowBuffer& b) noexcept {
         return reinterpret_cast<std::uint8_t*>(b.data());
     }
 };
 
-// u32 trigram (and acronym) key -> list, open addressing with linear probing,
-// one table per shard (trigramShard): the walk's appending threads each
-// insert into their own.
+// u32 trigram (and acronym) key -> list, open addressing with linear probing.
 class TrigramMap {
   public:
     TrigramMap() = default;
@@ -272,23 +228,20 @@ class TrigramMap {
     // The list of `key` when it has one: find's inline twin for the walk's
     // appends, which look up tens of keys a record.
     ListHead* findListed(std::uint32_t key) noexcept {
-        Part& part = parts_[trigramShard(key)];
-        if (!part.slots) return nullptr;
-        for (std::size_t i = part.slotOf(key);; i = (i + 1) & part.mask) {
-            if (part.slots[i].key == key) return &part.slots[i].list;
-            if (part.slots[i].key == kEmpty) return nullptr;
+        if (!slots_) return nullptr;
+        for (std::size_t i = slotOf(key);; i = (i + 1) & mask_) {
+            if (slots_[i].key == key) return &slots_[i].list;
+            if (slots_[i].key == kEmpty) return nullptr;
         }
     }
-    std::size_t size() const noexcept;
+    std::size_t size() const noexcept { return size_; }
     void clear() noexcept;
-    std::size_t memoryBytes() const noexcept;
+    std::size_t memoryBytes() const noexcept { return capacity() * sizeof(Slot); }
 
     template <class F>  // f(std::uint32_t key, const ListHead&)
     void forEach(F&& f) const {
-        for (const Part& part : parts_) {
-            for (std::size_t i = 0; i < part.capacity(); ++i) {
-                if (part.slots[i].key != kEmpty) f(part.slots[i].key, part.slots[i].list);
-            }
+        for (std::size_t i = 0; i < capacity(); ++i) {
+            if (slots_[i].key != kEmpty) f(slots_[i].key, slots_[i].list);
         }
     }
 
@@ -298,23 +251,18 @@ class TrigramMap {
         std::uint32_t key;
         ListHead list;
     };
-    struct Part {
-        TablePtr<Slot> slots;
-        std::size_t mask = 0;
-        std::size_t size = 0;
-        std::size_t capacity() const noexcept { return slots ? mask + 1 : 0; }
-        std::size_t slotOf(std::uint32_t key) const noexcept {
-            return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
-        }
-        Status grow();
-    };
+    std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
+    std::size_t slotOf(std::uint32_t key) const noexcept {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask_;
+    }
+    Status grow();
 
-    Part parts_[kPostingShards];
+    TablePtr<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
 };
 
-// u16 bigram key -> list: a direct array of 65,536 heads, made on first use
-// (each head holding its key's shard, bigramShard). Once made, the heads of
-// different shards may be changed on threads of their own.
+// u16 bigram key -> list: a direct array of 65,536 heads, made on first use.
 class BigramMap {
   public:
     const ListHead* find(std::uint16_t key) const noexcept {

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,7 +18,6 @@
 
 #include "core/clock.h"
 #include "core/fsutil.h"
-#include "core/job_pool.h"
 #include "core/log.h"
 #include "core/thread.h"
 #include "index/path_hash.h"
@@ -63,13 +60,6 @@ constexpr int kWalkTrimThreshold = 1 << 20;
 constexpr int kMaxChainSteps = 255;
 // Vanished folders remembered per job; beyond this a reconcile of all roots.
 constexpr std::size_t kMaxVanished = 1024;
-// Batches applied per hold of the search lock at most (folders of few
-// entries; kApplySlice bounds the entries).
-constexpr std::size_t kMaxHeldBatches = 64;
-// From this many postings gathered in a hold that ends with more entries
-// waiting, the shards are appended on threads of their own; fewer cost less
-// than the threads' wake-up.
-constexpr std::size_t kParallelPostings = 2048;
 
 std::uint32_t fileCount(const ix::Index& index) noexcept {
     const ix::KindCounts c = index.counts();
@@ -139,15 +129,12 @@ class Job {
     bool queueStart(std::unique_ptr<DirTask> task);
     unsigned startWorkers();
     void listLoop();
-    void apply(Batch& b, std::unique_lock<std::mutex>& lk);
-    void releaseHold(std::unique_lock<std::mutex>& lk, bool backlog);
-    Status applySlice(Batch& b, std::size_t from, std::size_t to, std::uint32_t repoId);
+    void apply(Batch& b);
+    Status applySlice(const Batch& b, std::size_t from, std::size_t to, std::uint32_t repoId);
     Status applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir, std::uint32_t repoId,
                       std::uint64_t now);
     Status addPostings(const Batch& b);
-    Status flushPostings(bool parallel);
-    void takeChildren(Batch& b, std::uint32_t repoId);
-    void pushChildren();
+    void pushChildren(Batch& b, std::uint32_t repoId);
     void publishCounts() noexcept;
     void progress() noexcept;
     void removeUnseen();
@@ -186,20 +173,9 @@ class Job {
     };
     std::vector<Child> children_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> added_;  // this slice's new records
-    // The postings of the records added in this hold of the search lock, by
-    // shard of their keys, each in the order the lists take them (the ids
-    // of a key ascending). They reach the index before the lock is let go,
-    // on a thread a shard when they are many: appending to the lists costs
-    // more than the rest of applying a batch, mostly in cache misses at each
-    // list's end, and the shards' lists share nothing.
-    std::array<std::vector<ix::Index::NewPosting>, ix::kPostingShards> shardPostings_;
-    std::size_t heldPostings_ = 0;
-    tarnix::JobPool appendJobs_{"tarnix-append", tarnix::kSearchJobStack, tarnix::kSearchJobGuard};
-    // This hold's entries applied, and its batches: each is let go (and
-    // its task dropped) once its children are queued, after the hold.
-    std::size_t heldEntries_ = 0;
-    std::vector<std::unique_ptr<Batch>> heldBatches_;
-    std::vector<std::unique_ptr<DirTask>> childTasks_;  // taken from this hold's batches
+    std::vector<std::uint32_t> addedIds_;                         // their ids, kept between slices
+    std::vector<ix::Index::NewPosting> newPostings_;              // their own keys, likewise
+    std::vector<std::unique_ptr<DirTask>> childTasks_;
     std::uint64_t lastReportMs_ = 0;
     bool reportDue_ = false;
     bool contentReported_ = false;  // this slice handed a file to the content store
@@ -245,7 +221,6 @@ void Job::run() {
     const bool queued = job_.path ? startSubtree(*job_.path) : startRoots(cfg_->roots);
     const unsigned workers = queued ? startWorkers() : 0;
     if (workers > 0) listLoop();
-    for (auto& postings : shardPostings_) std::vector<ix::Index::NewPosting>().swap(postings);
 
     ctx_.dirs.close();
     ctx_.batches.close();
@@ -448,110 +423,73 @@ unsigned Job::startWorkers() {
 // ---- applying batches ----------------------------------------------------------
 
 void Job::listLoop() {
-    try {
-        heldBatches_.reserve(kMaxHeldBatches);
-    } catch (const std::bad_alloc&) {
-        e_.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
-        return;
-    }
     while (ctx_.pending.load(std::memory_order_acquire) != 0 && !stopped()) {
         std::unique_ptr<Batch> b = ctx_.batches.pop();
         if (!b) break;
-        // One hold of the search lock takes the batches that are waiting,
-        // up to kApplySlice entries: few holds, and so few hand-offs of
-        // their postings to the appending threads.
-        std::unique_lock lk(e_.searchLock());
-        heldEntries_ = 0;
-        bool backlog = false;  // the hold ends with batches still waiting
-        for (;;) {
-            if (!b->continued) ++dirs_;
-            apply(*b, lk);
-            heldBatches_.push_back(std::move(b));  // room reserved
-            if (heldEntries_ >= kApplySlice || heldBatches_.size() == kMaxHeldBatches ||
-                stopped()) {
-                backlog = true;
-                break;
-            }
-            b = ctx_.batches.tryPop();
-            if (!b) break;
-        }
-        releaseHold(lk, backlog);
-    }
-}
-
-// Ends a hold of the search lock: the hold's postings go into the index
-// first, so that no search sees a record its keys do not list yet. On
-// threads of their own only when the job thread sets the walk's pace (more
-// entries wait): when it waits for the workers instead, the threads would
-// take their CPUs.
-void Job::releaseHold(std::unique_lock<std::mutex>& lk, bool backlog) {
-    if (Status s = flushPostings(backlog); !s) {
-        tlog::err("index append failed: ", s.error());
-        e_.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
-    }
-    publishCounts();
-    lk.unlock();
-    pushChildren();
-    for (std::unique_ptr<Batch>& b : heldBatches_) {
+        if (!b->continued) ++dirs_;
+        apply(*b);
         b.reset();
         ctx_.dropTask();
+        if (reportDue_) progress();
     }
-    heldBatches_.clear();
-    heldEntries_ = 0;
-    if (reportDue_) progress();
 }
 
-void Job::apply(Batch& b, std::unique_lock<std::mutex>& lk) {
+void Job::apply(Batch& b) {
     namespace flag = ix::flag;
     const DirTask& t = *b.task;
     const std::uint32_t dir = t.recordId;
     std::uint32_t repoId = t.repoId;
     children_.clear();
-    const bool live = ix_.isLive(dir);
-    const ix::Record* rec = live ? ix_.getRaw(dir) : nullptr;
-    // A directory that cannot be listed keeps its record, marked no_stat;
-    // in a reconcile what lay below it is not seen and goes.
-    const bool noStat = rec && (rec->flags & flag::no_stat) != 0;
-    if (rec && b.failed != noStat) {
-        if (auto m = ix_.getMut(dir); m && *m) {
-            (*m)->flags = static_cast<std::uint8_t>(b.failed ? (*m)->flags | flag::no_stat
-                                                             : (*m)->flags & ~flag::no_stat);
-            touch();
-        }
-    }
-    if (b.failed) {
-        if (b.vanished) noteVanished(t.path);
-        return;
-    }
-    if (b.hasGit && s_.repos) {
-        if (tarnix::Result<std::uint32_t> r = s_.repos->registerRoot(dir); r) {
-            repoId = *r;
-            e_.counters().repo_count.store(s_.repos->count(), std::memory_order_release);
-            if (rec && rec->repo_id != repoId) {
-                if (auto m = ix_.getMut(dir); m && *m) (*m)->repo_id = repoId;
+    {
+        std::unique_lock lk(e_.searchLock());
+        const bool live = ix_.isLive(dir);
+        const ix::Record* rec = live ? ix_.getRaw(dir) : nullptr;
+        // A directory that cannot be listed keeps its record, marked no_stat;
+        // in a reconcile what lay below it is not seen and goes.
+        const bool noStat = rec && (rec->flags & flag::no_stat) != 0;
+        if (rec && b.failed != noStat) {
+            if (auto m = ix_.getMut(dir); m && *m) {
+                (*m)->flags = static_cast<std::uint8_t>(b.failed ? (*m)->flags | flag::no_stat
+                                                                 : (*m)->flags & ~flag::no_stat);
+                touch();
             }
         }
-    }
-    for (std::size_t from = 0; from < b.entries.size();) {
-        if (heldEntries_ >= kApplySlice) {
-            // Let searches and file events in between slices.
-            releaseHold(lk, true);
-            lk.lock();
-            if (stopped() || !ix_.isLive(dir)) break;
+        if (b.failed) {
+            if (b.vanished) noteVanished(t.path);
+            return;
         }
-        const std::size_t to = std::min(b.entries.size(), from + (kApplySlice - heldEntries_));
-        heldEntries_ += to - from;
-        if (Status s = applySlice(b, from, to, repoId); !s) {
-            tlog::err("index append failed: ", s.error());
-            e_.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
-            break;
+        if (b.hasGit && s_.repos) {
+            if (tarnix::Result<std::uint32_t> r = s_.repos->registerRoot(dir); r) {
+                repoId = *r;
+                e_.counters().repo_count.store(s_.repos->count(), std::memory_order_release);
+                if (rec && rec->repo_id != repoId) {
+                    if (auto m = ix_.getMut(dir); m && *m) (*m)->repo_id = repoId;
+                }
+            }
         }
-        from = to;
+        for (std::size_t from = 0; from < b.entries.size(); from += kApplySlice) {
+            if (from != 0) {
+                // Let searches and file events in between slices.
+                publishCounts();
+                lk.unlock();
+                pushChildren(b, repoId);
+                if (reportDue_) progress();
+                lk.lock();
+                if (stopped() || !ix_.isLive(dir)) break;
+            }
+            const std::size_t to = std::min(b.entries.size(), from + kApplySlice);
+            if (Status s = applySlice(b, from, to, repoId); !s) {
+                tlog::err("index append failed: ", s.error());
+                e_.setLastError(TARNIX_LAST_ERROR_NO_MEMORY);
+                break;
+            }
+        }
+        publishCounts();
     }
-    takeChildren(b, repoId);
+    pushChildren(b, repoId);
 }
 
-Status Job::applySlice(Batch& b, std::size_t from, std::size_t to, std::uint32_t repoId) {
+Status Job::applySlice(const Batch& b, std::size_t from, std::size_t to, std::uint32_t repoId) {
     const std::uint64_t now = tarnix::realtimeMs();
     added_.clear();
     Status st;
@@ -559,7 +497,6 @@ Status Job::applySlice(Batch& b, std::size_t from, std::size_t to, std::uint32_t
         st = applyEntry(b, b.entries[i], b.task->recordId, repoId, now);
     // The records added so far get their keys even when the slice failed.
     if (Status keys = addPostings(b); st) st = keys;
-    takeChildren(b, repoId);
     // The stamp the main program's helper supervisor follows to forward the
     // content store's changes.
     if (std::exchange(contentReported_, false))
@@ -664,32 +601,37 @@ Status Job::applyEntry(const Batch& b, const BatchEntry& en, std::uint32_t dir,
     return {};
 }
 
-// The keys of the slice's new records, gathered by shard: the folder's
-// ancestor keys first, each for all the records, then each record's own keys
-// that are not among those. Every list receives ascending ids, each once;
-// new ids lie above every listed one, so they append.
+// The keys of the slice's new records: the folder's ancestor keys first, each
+// list looked up and grown once for all the records, then each record's own
+// keys that are not among those. Every list receives ascending ids, each
+// once; new ids lie above every listed one, so they append.
 Status Job::addPostings(const Batch& b) {
     if (added_.empty()) return {};
     const DirTask& t = *b.task;
-    using NewPosting = ix::Index::NewPosting;
-    const auto add = [&](NewPosting p) {
-        shardPostings_[ix::Index::shardOf(p)].push_back(p);
-        ++heldPostings_;
-    };
     try {
-        for (const std::uint32_t k : t.trigrams()) {
-            for (const auto& a : added_) add(NewPosting{k, a.second});
-        }
-        for (const std::uint16_t k : t.bigrams()) {
-            for (const auto& a : added_) add(NewPosting{NewPosting::kBigram | k, a.second});
-        }
-        // Each record's own keys, but for those of the folder's.
+        addedIds_.clear();
+        for (const auto& a : added_) addedIds_.push_back(a.second);
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    for (std::uint32_t k : t.trigrams()) {
+        if (Status s = ix_.addTrigramPostings(k, addedIds_); !s) return s;
+    }
+    for (std::uint16_t k : t.bigrams()) {
+        if (Status s = ix_.addBigramPostings(k, addedIds_); !s) return s;
+    }
+    // Each record's own keys, but for those of the folder's.
+    using NewPosting = ix::Index::NewPosting;
+    try {
+        newPostings_.clear();
         for (const auto& [at, id] : added_) {
             const BatchEntry& en = b.entries[at];
             const std::uint32_t ownId = id;  // a plain variable for the lambdas
-            const auto addTri = [&](std::uint32_t k) { add(NewPosting{k, ownId}); };
+            const auto addTri = [&](std::uint32_t k) {
+                newPostings_.push_back(NewPosting{k, ownId});
+            };
             const auto addBi = [&](std::uint16_t k) {
-                add(NewPosting{NewPosting::kBigram | k, ownId});
+                newPostings_.push_back(NewPosting{NewPosting::kBigram | k, ownId});
             };
             if (b.ownKeys) {  // the worker left the folder's keys out
                 for (const std::uint32_t k :
@@ -708,42 +650,11 @@ Status Job::addPostings(const Batch& b) {
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    return {};
+    return ix_.addNewPostings(newPostings_);
 }
 
-// Puts the gathered postings into the index (search lock held) and empties
-// the gathering.
-Status Job::flushPostings(bool parallel) {
-    if (heldPostings_ == 0) return {};
-    constexpr unsigned kShards = ix::kPostingShards;
-    std::array<ix::Index::PostingCounts, kShards> counted{};
-    std::array<Status, kShards> done{};
-    const auto appendShard = [&](unsigned s) {
-        done[s] = ix_.addShardPostings(shardPostings_[s], counted[s]);
-    };
-    parallel = parallel && heldPostings_ >= kParallelPostings && ix_.preparePostingShards();
-    if (parallel) {
-        std::atomic<unsigned> next{0};
-        appendJobs_.share(kShards, [&](unsigned) {
-            for (unsigned s; (s = next.fetch_add(1, std::memory_order_relaxed)) < kShards;)
-                appendShard(s);
-        });
-    } else {
-        for (unsigned s = 0; s < kShards; ++s) appendShard(s);
-    }
-    Status st;
-    for (unsigned s = 0; s < kShards; ++s) {
-        ix_.addPostingCounts(counted[s]);
-        if (!done[s] && st) st = done[s];
-        shardPostings_[s].clear();
-    }
-    heldPostings_ = 0;
-    return st;
-}
-
-// Moves the child tasks of the slice's directory entries out of the batch,
-// with their record ids, to be queued once the search lock is let go.
-void Job::takeChildren(Batch& b, std::uint32_t repoId) {
+void Job::pushChildren(Batch& b, std::uint32_t repoId) {
+    childTasks_.clear();
     for (const Child& ch : children_) {
         std::unique_ptr<DirTask>& c = b.children[ch.task];
         if (!c) continue;
@@ -753,10 +664,6 @@ void Job::takeChildren(Batch& b, std::uint32_t repoId) {
         childTasks_.push_back(std::move(c));
     }
     children_.clear();
-}
-
-void Job::pushChildren() {
-    if (childTasks_.empty()) return;
     // Each folder is watched before a worker may list it.
     const std::uint64_t ticket = ctx_.watchAhead.add(childTasks_);
     for (const auto& c : childTasks_) c->watchTicket = ticket;

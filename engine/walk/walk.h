@@ -7,13 +7,10 @@
 // (workers.h) that list directories in parallel and hand back one batch per
 // directory (a folder of more than kBatchEntries entries in several, one
 // after another); the job thread alone applies the batches to the index, under the
-// search lock, in holds of at most kApplySlice entries (the batches waiting,
-// or a slice of one) so that searches run between holds even while a
-// directory of a million entries is applied. The keys of a hold's new
-// records reach their posting lists before the hold ends, appended by shard
-// (postings.h) on threads of their own when the job thread sets the walk's
-// pace. A reconcile then removes every record below the walked directories
-// that the listing did not see.
+// search lock, in slices of at most kApplySlice entries so that searches run
+// between slices even while a directory of a million entries is applied. A
+// reconcile then removes every record below the walked directories that the
+// listing did not see.
 //
 // A job publishes no index generation: its changes wait in the active layer
 // until a compaction, which a full walk asks for at its end.
@@ -37,7 +34,7 @@
 
 namespace tarnix::walk {
 
-// Entries applied per hold of the search lock at most.
+// Entries applied per hold of the search lock.
 inline constexpr std::size_t kApplySlice = 1024;
 inline constexpr unsigned kMaxWorkers = 8;
 inline constexpr char kWorkersEnv[] = "TARNIX_WALK_WORKERS";

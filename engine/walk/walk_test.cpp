@@ -948,30 +948,17 @@ TEST_F(WalkTest, HugeDirectoryIsAppliedInSlicesWithTheLockFreeBetween) {
     for (int i = 0; i < n; ++i) writeFile(root + "/big/f" + std::to_string(i));
     start();
     std::atomic<int> midBatch{0};
-    std::atomic<int> unlisted{0};
     statusProbe = [&](const tarnix_status& s) {
         if (s.state != TARNIX_STATE_WALKING) return;
         // Reported from inside the big folder's batch, with the lock free.
         if (s.walk_records > 0 && s.walk_records < static_cast<std::uint64_t>(n)) {
             std::unique_lock lk(e->searchLock(), std::try_to_lock);
-            if (!lk.owns_lock()) return;
-            ++midBatch;
-            // What a search sees between slices: the newest record is
-            // listed under its keys already (they are appended on several
-            // threads, before the lock is let go).
-            const std::uint32_t id = index.lastId();
-            ix::KeyScratch k;
-            ASSERT_TRUE(ix::appendKeys(k, index.name(*index.getRaw(id)), true));
-            for (const std::uint32_t key : k.trigrams) {
-                const auto ids = index.mergeLists(index.triListNoScratch(key));
-                unlisted += !std::binary_search(ids.begin(), ids.end(), id);
-            }
+            if (lk.owns_lock()) ++midBatch;
         }
     };
     fullWalk();
     statusProbe = nullptr;
     EXPECT_GE(midBatch.load(), 1);
-    EXPECT_EQ(unlisted.load(), 0);
     EXPECT_EQ(dump().size(), static_cast<std::size_t>(n) + 2);
 }
 

@@ -137,13 +137,22 @@ class Queue {
             if (wait_hook_) wait_hook_(Wait::Empty);
             not_empty_.wait(lk, [&] { return closed_ || !items_.empty(); });
         }
-        return take(lk);
-    }
-
-    // pop's item when one is queued; null at once otherwise.
-    std::unique_ptr<T> tryPop() {
-        std::unique_lock lk(m_);
-        return take(lk);
+        if (items_.empty()) return nullptr;
+        std::unique_ptr<T> item;
+        if (held_ > newestFrom_) {
+            item = std::move(items_.back());
+            items_.pop_back();
+        } else {
+            item = std::move(items_.front());
+            items_.pop_front();
+        }
+        held_ -= weight(*item);
+        // Producers that found the queue full wait until it is half empty,
+        // then all go at once: one wake-up per half queue, not per item.
+        const bool wake = items_.size() == bound_ / 2;
+        lk.unlock();
+        if (wake) not_full_.notify_all();
+        return item;
     }
 
     void close() {
@@ -164,26 +173,6 @@ class Queue {
 
   private:
     std::size_t weight(const T& item) const noexcept { return weigh_ ? weigh_(item) : 1; }
-
-    // Takes the item pop returns, null when none is queued; unlocks.
-    std::unique_ptr<T> take(std::unique_lock<std::mutex>& lk) {
-        if (items_.empty()) return nullptr;
-        std::unique_ptr<T> item;
-        if (held_ > newestFrom_) {
-            item = std::move(items_.back());
-            items_.pop_back();
-        } else {
-            item = std::move(items_.front());
-            items_.pop_front();
-        }
-        held_ -= weight(*item);
-        // Producers that found the queue full wait until it is half empty,
-        // then all go at once: one wake-up per half queue, not per item.
-        const bool wake = items_.size() == bound_ / 2;
-        lk.unlock();
-        if (wake) not_full_.notify_all();
-        return item;
-    }
 
     void waitNotFull(std::unique_lock<std::mutex>& lk) {
         if (closed_ || items_.size() < bound_) return;
