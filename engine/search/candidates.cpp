@@ -465,12 +465,17 @@ std::vector<std::uint16_t> rarestPairs(const Index& index, std::string_view word
     return keys;
 }
 
+// Whether `listed` holds for the index's delta layer or its frozen base's.
+template <class Listed>
+bool inDeltaLayers(const Index& index, Listed&& listed) noexcept {
+    return listed(index.delta()) || (index.frozen() != nullptr && listed(index.frozen()->delta()));
+}
+
 // Whether a delta layer lists ids under bigram `key`.
 bool deltaListsPair(const Index& index, std::uint16_t key) noexcept {
-    const auto listed = [key](const tarnix::index::Layer& layer) {
+    return inDeltaLayers(index, [key](const tarnix::index::Layer& layer) {
         return layer.bigrams.find(key) != nullptr;
-    };
-    return listed(index.delta()) || (index.frozen() != nullptr && listed(index.frozen()->delta()));
+    });
 }
 
 // The ids of `within` (live records) that the base lists of every one of
@@ -621,11 +626,10 @@ std::size_t bytesFrom(std::span<const PendingKey> keys, std::size_t from) noexce
 
 // Whether a delta layer lists ids under trigram `key`.
 bool deltaListed(const Index& index, std::uint32_t key) noexcept {
-    const auto listed = [key](const tarnix::index::Layer& layer) {
+    return inDeltaLayers(index, [key](const tarnix::index::Layer& layer) {
         const tarnix::index::ListHead* list = layer.trigrams.find(key);
         return list != nullptr && list->count != 0;
-    };
-    return listed(index.delta()) || (index.frozen() != nullptr && listed(index.frozen()->delta()));
+    });
 }
 
 // The merged list of trigram `key`; a long base list that no delta layer
