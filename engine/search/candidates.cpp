@@ -597,6 +597,20 @@ bool worthProbing(std::size_t standing, std::size_t bytes, std::size_t ids) noex
     return standing <= kProbeMarkedMost && standing * kProbeShareMarked <= bytes;
 }
 
+// From how large a share of the index the ids standing and a key's list
+// together are the list is marked in a bitmap that the ids are tested
+// against, instead of being decoded and merged with them: a merge takes a
+// step for every id of both lists, a compare that mostly fails, while a
+// test is a bit read in order and a bitmap of every id costs only clearing
+// (a 1/64 share of the ids at its 8 bytes a word). Two words of some
+// 220,000 names each at ten million records took more than a millisecond
+// decoded and merged.
+inline constexpr std::size_t kMarkAgainstShare = 64;
+
+bool worthMarkingAgainst(std::size_t standing, std::size_t bytes, std::size_t ids) noexcept {
+    return worthMarking(bytes, ids) || (standing + bytes) * kMarkAgainstShare >= ids;
+}
+
 // Puts the cheapest key of every word first, cheapest first, and the other
 // keys after them, cheapest first. The keys of one word mostly select the
 // same records (those below a folder its letters name), while another
@@ -768,7 +782,7 @@ Result<IdList> intersectPending(Index& index, std::vector<IdList>& standing,
                 ids, run);
             if (kept) return IdList(run.first(*kept));
         }
-        if (worthMarking(pending[next].bytes, ids)) {
+        if (worthMarkingAgainst(run.size(), pending[next].bytes, ids)) {
             auto bits = lists.bitmap(ids, 1);
             if (!bits) return bits.error();
             markTri(index, pending[next].key, *bits, lists);

@@ -243,11 +243,16 @@ TEST_F(Candidates, LongListsAnswerAsTheirIntersection) {
     for (int i = 0; i < 400; ++i) reports.push_back(t.add("/data/reports/x" + std::to_string(i)));
     for (const char* name : {"uart-log.txt", "sport.txt", "budget.txt", "quart.md"})
         t.add("/data/" + std::string(name));
+    // Two rare words: too few ids for a bitmap of every id, they are merged.
+    for (int i = 0; i < 12; ++i)
+        t.add("/data/fruit/" + std::string(i % 3 == 0 ? "kiwi-mango-" : "kiwi-") +
+              std::to_string(i));
 
     const char* const queries[] = {
         "quarterly budget", "budget quarterly", "quarterly reports", "reports quarterly",
         "budget reports",   "quarterly",        "uart quarterly",    "f12 quarterly",
         "f4999 quarterly",  "quart budget-3",   "nothere quarterly", "r99 reports quarterly",
+        "kiwi mango",       "mango kiwi",       "kiwi reports",
     };
     // Every key's merged list, intersected one by one.
     const auto expected = [&](std::string_view text) {
