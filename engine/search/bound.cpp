@@ -26,6 +26,10 @@ namespace {
 // the hits and the scored count are the same.
 constexpr std::size_t kBatchFirst = 512;
 
+// Candidates looked at, evenly spread, to tell whether a bound is worth its
+// pass below kBoundFrom (at most a few per cent of the pass).
+constexpr std::size_t kBoundSample = 32;
+
 std::string_view rawNameOf(const Index& index, const Record& rec) noexcept {
     const std::string_view stored = index.name(rec);
     return rec.parent == 0 ? tarnix::index::lastComponent(stored) : stored;
@@ -288,7 +292,7 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
         return scoreCandidates(index, q, list, nowNs, limits.jobs, limits.starter, limits.pool);
     };
     // A negated word needs the path to tell whether it drops a candidate.
-    if (keep == 0 || n < kBoundFrom || n <= 2 * keep || q.neg_word_count > 0 ||
+    if (keep == 0 || n < kSampledFrom || n <= 2 * keep || q.neg_word_count > 0 ||
         q.nameWords().empty()) {
         return scoreAll(ids);
     }
@@ -308,8 +312,23 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
     // What the names hold is known ahead only of the one word it was learnt for.
     const bool namesKnown = limits.names.size() == n && q.nameWords().size() == 1 &&
                             !limits.namesWord.empty() && q.joined == limits.namesWord;
-    const unsigned jobs = splitJobsFor(n, limits.jobs);
     std::array<std::unique_ptr<BoundScratch>, kMaxSplit> scratchOf;
+    if (n < kBoundFrom) {
+        // A few like names or a word in most paths: a look at a sample
+        // tells which. (The sample's folders stay in the scratch.)
+        scratchOf[0].reset(new (std::nothrow) BoundScratch);
+        if (!scratchOf[0]) return tarnix::Error::OutOfMemory;
+        std::size_t names = 0;
+        for (std::size_t k = 0; k < kBoundSample; ++k) {
+            const std::size_t i = k * n / kBoundSample;
+            Scored key;
+            names += bestPlace(index, q, ids[i], ceiling, norm, nowNs, limits,
+                               namesKnown ? limits.names[i] : NameHolds::unknown, *scratchOf[0],
+                               key) == kKnown;
+        }
+        if (names * n < keep * kBoundSample) return scoreAll(ids);
+    }
+    const unsigned jobs = splitJobsFor(n, limits.jobs);
     std::atomic<bool> outOfMemory{false};
     const auto pass = [&](std::size_t from, std::size_t to, std::size_t, unsigned slot) {
         std::unique_ptr<BoundScratch>& scratch = scratchOf[slot];

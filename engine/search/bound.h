@@ -38,7 +38,13 @@
 
 namespace tarnix::search {
 
-inline constexpr std::size_t kBoundFrom = 1500;  // candidates from which bounds are worth it
+// Candidates from which bounds are always worth it, and from which they are
+// worth it when a sample of the candidates' best places says that at least
+// `keep` of them are known name matches: otherwise every candidate is
+// matched through its path at best, no bound can leave one unscored, and
+// the bound pass would only add to scoring them all.
+inline constexpr std::size_t kBoundFrom = 1500;
+inline constexpr std::size_t kSampledFrom = 256;
 
 // What a candidate's own folded name was found to hold of a word (the cap's
 // pre-rank reads the names it ranks): the word as the whole name or as all

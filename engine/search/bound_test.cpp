@@ -156,26 +156,33 @@ TEST_F(Bound, TheHitsAreThoseOfScoringEveryCandidate) {
         {"repo", false},   {"report txt", true}, {"budget rep", false}, {"re po", true},
         {"port", false},   {"ré", true},         {"notes", false},      {"rep !notes", false},
     };
+    // All candidates, and fewer, where a sample decides whether to bound.
     for (const Case& c : cases) {
-        for (const std::size_t keep : {1u, 7u, 50u, 400u}) {
-            for (const bool rankingKnown : {false, true}) {
-                SCOPED_TRACE(std::string(c.text) + (c.withUsage ? " with usage" : "") + " keep " +
-                             std::to_string(keep) + (rankingKnown ? " ranking known" : ""));
-                auto q = parse(c.text, kNow);
-                const RankInputs& in = c.withUsage ? usage : plain;
-                auto all = scoreCandidates(tree.index, *q, ids, kNow, 2);
-                ASSERT_TRUE(all.ok());
-                const std::size_t scoredAll = all->items.size();
-                std::vector<std::uint32_t> skipped{1, 2, 3};
-                BoundLimits limits;
-                limits.keep = keep;
-                limits.frecency = c.withUsage ? store.get() : nullptr;
-                limits.jobs = 3;
-                if (rankingKnown) limits.ranking = &in;
-                auto bounded = scoreBounded(tree.index, *q, ids, kNow, limits, skipped);
-                ASSERT_TRUE(bounded.ok());
-                EXPECT_EQ(bounded->items.size() + skipped.size(), scoredAll);
-                expectSameHits(top(std::move(*all), keep, in), top(std::move(*bounded), keep, in));
+        for (const std::size_t count : {ids.size(), std::size_t{600}}) {
+            for (const std::size_t keep : {1u, 7u, 50u, 400u}) {
+                for (const bool rankingKnown : {false, true}) {
+                    SCOPED_TRACE(std::string(c.text) + (c.withUsage ? " with usage" : "") +
+                                 " keep " + std::to_string(keep) +
+                                 (rankingKnown ? " ranking known" : "") + " of " +
+                                 std::to_string(count));
+                    auto q = parse(c.text, kNow);
+                    const RankInputs& in = c.withUsage ? usage : plain;
+                    const std::span<const std::uint32_t> ids = std::span(this->ids).first(count);
+                    auto all = scoreCandidates(tree.index, *q, ids, kNow, 2);
+                    ASSERT_TRUE(all.ok());
+                    const std::size_t scoredAll = all->items.size();
+                    std::vector<std::uint32_t> skipped{1, 2, 3};
+                    BoundLimits limits;
+                    limits.keep = keep;
+                    limits.frecency = c.withUsage ? store.get() : nullptr;
+                    limits.jobs = 3;
+                    if (rankingKnown) limits.ranking = &in;
+                    auto bounded = scoreBounded(tree.index, *q, ids, kNow, limits, skipped);
+                    ASSERT_TRUE(bounded.ok());
+                    EXPECT_EQ(bounded->items.size() + skipped.size(), scoredAll);
+                    expectSameHits(top(std::move(*all), keep, in),
+                                   top(std::move(*bounded), keep, in));
+                }
             }
         }
     }
@@ -230,11 +237,21 @@ TEST_F(Bound, LeavesCandidatesUnscoredOnlyWhenTheyCannotBeHits) {
     // Over a third of the names hold the word; of those only the best few are scored.
     EXPECT_GT(skipped.size(), ids.size() / 3);
 
-    // Too few candidates, no limit, or a negated word: everything is scored.
+    // Fewer candidates, when a third of the names hold the word: a sample
+    // says the bound cuts.
+    auto fewer =
+        scoreBounded(tree.index, *q, std::span(ids).first(kSampledFrom), kNow, limits, skipped);
+    ASSERT_TRUE(fewer.ok());
+    EXPECT_GT(skipped.size(), kSampledFrom / 3);
+
+    // Too few candidates, no limit, a negated word, or a word in no name
+    // (every candidate matched through its path at best, which no bound
+    // leaves unscored): everything is scored.
     for (const auto& [text, keep, count] :
-         {std::tuple{"report", std::size_t{50}, std::size_t{1499}},
+         {std::tuple{"report", std::size_t{50}, kSampledFrom - 1},
           std::tuple{"report", std::size_t{0}, ids.size()},
-          std::tuple{"report !notes", std::size_t{50}, ids.size()}}) {
+          std::tuple{"report !notes", std::size_t{50}, ids.size()},
+          std::tuple{"d12 report", std::size_t{50}, kBoundFrom - 1}}) {
         SCOPED_TRACE(text);
         auto qq = parse(text, kNow);
         limits.keep = keep;
