@@ -13,7 +13,9 @@
 //
 // walk: creates an engine on ROOT (index kept under DIR, hidden files
 // indexed), waits for its start-up walk and prints the entries indexed, the
-// walk time, the peak resident memory and the resident memory at the end.
+// walk time, the peak resident memory and the resident memory at the end,
+// and the processor time of the walk's threads by name (sampled every 50 ms,
+// so a thread's last 50 ms before it ended may be missing).
 // With --reconcile a first engine walks and is freed, and the second start is
 // measured (a reconcile once a snapshot can be loaded; until then the second
 // start walks again, as its status line shows). After a full walk it also
@@ -52,6 +54,7 @@
 #include "search_cmd.h"
 #include "semantic_cmd.h"
 #include "tarnix.h"
+#include "thread_cpu.h"
 #include "tree_model.h"
 
 namespace {
@@ -183,15 +186,17 @@ void requireEngine(const tarnix_engine* engine, tarnix_err err) {
     std::exit(1);
 }
 
-// Creates an engine and waits until its start-up walk has ended.
-Run start(const Roots& roots, const char* appSupport) {
+// Creates an engine and waits until its start-up walk has ended; with
+// `threads`, samples the threads' processor times every 50 ms meanwhile.
+Run start(const Roots& roots, const char* appSupport, tarnix::bench::ThreadCpu* threads = nullptr) {
     const tarnix_config cfg = benchConfig(roots, appSupport);
     Run r;
     const double t0 = nowMs();
     tarnix_err err = 0;
     r.engine = tarnix_engine_new(&cfg, nullptr, nullptr, &err);
     requireEngine(r.engine, err);
-    for (;;) {
+    for (int polls = 0;; ++polls) {
+        if (threads && polls % 25 == 0) threads->sample();
         tarnix_engine_status(r.engine, &r.status);
         const std::string_view msg(r.status.message);
         const bool settled =
@@ -200,6 +205,7 @@ Run start(const Roots& roots, const char* appSupport) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     r.ms = nowMs() - t0;
+    if (threads) threads->sample();
     // A walk that could not run (a root that is not there) has nothing to
     // measure.
     if (r.status.state == TARNIX_STATE_ERROR) {
@@ -302,7 +308,8 @@ int walk(const Roots& roots, const char* appSupport, bool reconcile) {
         resetPeak();
     }
     const std::uint64_t before = statusKiB("VmRSS");
-    Run r = start(roots, appSupport);
+    tarnix::bench::ThreadCpu threads;
+    Run r = start(roots, appSupport, &threads);
     const std::uint64_t peak = statusKiB("VmHWM");
     const std::uint64_t end = statusKiB("VmRSS");
     const std::uint32_t n = r.status.file_count;
@@ -314,6 +321,7 @@ int walk(const Roots& roots, const char* appSupport, bool reconcile) {
                 static_cast<double>(peak) / 1024.0,
                 n ? static_cast<double>(peak - before) * 1024.0 / n : 0.0);
     std::printf("RSS at end: %.1f MiB\n", static_cast<double>(end) / 1024.0);
+    threads.print(r.ms / 1e3);
     if (std::string_view(r.status.message).rfind("indexed ", 0) == 0) {
         reportCompaction(r);
         // The walk's whole run: the compaction that follows it holds the
