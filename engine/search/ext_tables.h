@@ -67,6 +67,13 @@ class NameStarts {
     };
     // The run of `start` among `entries` (those the table was made from).
     Run withStart(std::uint32_t start, std::span<const NameLengths::Entry> entries) const noexcept;
+    // The records whose starts share the first two bytes of `start`: by
+    // start, then id (not ascending across starts).
+    std::span<const std::uint32_t> withFirstTwo(std::uint32_t start) const noexcept {
+        if (!built_) return {};
+        const std::size_t g = start & (kGroups - 1);
+        return std::span<const std::uint32_t>(ids_).subspan(from_[g], from_[g + 1] - from_[g]);
+    }
     // The ids within the entries that have none (no record there), ascending.
     std::span<const std::uint32_t> absent() const noexcept { return absent_; }
 

@@ -423,13 +423,15 @@ TEST_F(RunHostTest, NamesThatCanBeginTheWordFillTheCapAsReadNamesDo) {
     put("Holidays/Kelvin", Kind::directory);
     const std::string kelvin = "\xe2\x84\xaa";  // "K" as the Kelvin sign: folds to one byte
     const std::string dotted = "\xc4\xb0";      // "I" with a dot: folds to three
-    std::vector<std::uint32_t> files;
+    std::vector<std::uint32_t> files, photos;
     for (int i = 0; i < 40; ++i) {
         const std::string n = std::to_string(10 + i);
         files.push_back(put("Holidays/hol-" + n, Kind::file, i % 3));  // equal lengths
         put("Holidays/HOLIDAY-" + n + ".jpg", Kind::file, i % 5);
-        put("Holidays/my-hol-" + n);  // the word inside
-        put("Holidays/photo-" + n);   // only through the folder
+        put("Holidays/my-hol-" + n);                   // the word inside
+        photos.push_back(put("Holidays/photo-" + n));  // only through the folder
+        // "ho" inside, far more often than at the beginning of a name.
+        for (int j = 0; j < 10; ++j) put("Holidays/echo-" + n + "-" + std::to_string(j));
         put("Holidays/Kelvin/" + kelvin + "ernel-" + n);
         put("Holidays/Kelvin/" + dotted + "kern-" + n);
         put("Holidays/Kelvin/ke" + std::string(i % 7, 'x') + "rn-" + n);
@@ -449,11 +451,14 @@ TEST_F(RunHostTest, NamesThatCanBeginTheWordFillTheCapAsReadNamesDo) {
         const char* text;
         std::uint32_t cap;
     };
+    // The last row: words shorter than the kept starts, looked for among the
+    // names whose starts share their first two bytes (a third may differ).
     const Case cases[] = {
         {"hol", 10},    {"hol", 3},     {"hol", 45},  {"hol", 90},      {"hol", 200},
         {"holi", 7},    {"kern", 5},    {"kern", 50}, {"ke", 12},       {"ol", 10},
         {"days", 5},    {"hol 12", 10}, {"hol-1", 4}, {"\xc4\xb0k", 6}, {"holiday", 2},
         {"holiday", 3}, {"holiday", 4}, {"hol", 2},   {"holiday", 1},   {"hol", 1},
+        {"ho", 10},     {"ho", 45},     {"ke", 40},   {"ker", 5},       {"kex", 3},
     };
     const auto same = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -467,6 +472,8 @@ TEST_F(RunHostTest, NamesThatCanBeginTheWordFillTheCapAsReadNamesDo) {
     // Names changed after the base: their kept starts and lengths no longer tell.
     ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[39], "ho"));
     ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, files[38], "hol"));
+    // Its kept start not among those of the word's first two bytes.
+    ASSERT_TRUE(tarnix::index::testing::renameInPlace(index, photos[5], "ho.txt"));
     ASSERT_TRUE(index.markDead(files[0]));
     host.changes.touch(1);
     same("changed since");

@@ -754,15 +754,52 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         }
         if (2 * kStep * can < cap) return {};
     }
+    // A word shorter than the kept starts, wanted only at a name's
+    // beginning: the names that can begin with it are among those whose
+    // starts share its first two bytes, and most candidates whose names
+    // hold two letters do not begin with them. Those names (and the ids
+    // without an entry, which are read) marked, every other candidate is
+    // passed over without a look at its entry, a miss in a table far larger
+    // than the caches. Not when they are more than a third of the
+    // candidates: most of those then begin with the word, and their entries
+    // share the others' cache lines.
+    std::span<const std::uint32_t> mayBeginIds;
+    if (startsOnly && !looking && kept.starts != nullptr) {
+        mayBeginIds = kept.starts->withFirstTwo(want);
+        if (3 * (mayBeginIds.size() + kept.starts->absent().size()) > n) mayBeginIds = {};
+    }
+    const bool marksBegins = !mayBeginIds.empty();
     // Tier 0 is the anchor as the whole name or as all of it before its
     // last ".": such a name is the anchor's length or lists the anchor's
-    // last two bytes and a "." among its keys.
-    auto dotted = lists_.bitmap(std::size_t{index_.lastId()} + 1);
-    if (!dotted) return dotted.error();
+    // last two bytes and a "." among its keys. (One bitmap holds the dots
+    // and, past them, the names that may begin with the anchor.)
+    const std::size_t dotBits = std::size_t{index_.lastId()} + 1;
+    const std::size_t dotWords = dotBits / 64 + (dotBits % 64 != 0);
+    const std::size_t beginWords = marksBegins ? entries.size() / 64 + 1 : 0;
+    auto maps = lists_.bitmap(64 * (dotWords + beginWords));
+    if (!maps) return maps.error();
+    const std::span<std::uint64_t> dotted = maps->first(dotWords);
+    const std::span<std::uint64_t> mayBegin = maps->subspan(dotWords, beginWords);
     index_.markTriList(
         tarnix::index::trigramKey(static_cast<unsigned char>(anchor[anchor.size() - 2]),
                                   static_cast<unsigned char>(anchor.back()), '.'),
-        *dotted);
+        dotted);
+    const auto markBegin = [&](std::uint32_t id) {
+        mayBegin[id / 64] |= std::uint64_t{1} << (id % 64);
+    };
+    for (const std::uint32_t id : mayBeginIds) markBegin(id);
+    if (marksBegins)
+        for (const std::uint32_t id : kept.starts->absent()) markBegin(id);
+    // Whether the kept entry of `id` may say it begins with the anchor
+    // (beyond the entries: it has none).
+    const auto mayBeginWith = [&](std::uint32_t id) {
+        return id >= entries.size() || (mayBegin[id / 64] >> (id % 64) & 1) != 0;
+    };
+    // Whether `id` cannot begin with the anchor, told without its entry (an
+    // entry changed since the base no longer tells).
+    const auto beginsNot = [&](std::uint32_t id) {
+        return marksBegins && !mayBeginWith(id) && !bitSet(kept.changed, id);
+    };
     // Positions in `named`: those read at once (the first tier's and the
     // unknown), then those that can begin with the anchor by length, then
     // the others by length.
@@ -782,7 +819,7 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
         len = e.length;
         if (len == NameLengths::kNone || len > kCapFold) return kAtOnce;
         if ((e.start & mask) != want) return kOther;
-        const bool dot = id / 64 < dotted->size() && ((*dotted)[id / 64] >> (id % 64) & 1) != 0;
+        const bool dot = bitSet(dotted, id);
         if (len == anchor.size() || dot) return kAtOnce;
         // A top-level record's keys are not its name's: no dot there tells.
         if (startTells && std::binary_search(kept.top.begin(), kept.top.end(), id)) return kAtOnce;
@@ -815,8 +852,13 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
                           const std::size_t i = positionOf(k);
                           // The table is far larger than the caches: a miss
                           // for each id, asked for well ahead.
-                          if (!looking && k + 16 < b && named[k + 16] < entries.size())
+                          if (!looking && k + 16 < b && named[k + 16] < entries.size() &&
+                              (!marksBegins || mayBeginWith(named[k + 16])))
                               __builtin_prefetch(&entries[named[k + 16]]);
+                          if (beginsNot(named[i])) {
+                              sorted[i] = 0;
+                              continue;
+                          }
                           std::size_t len = 0;
                           const Group g = groupOf(i, len, looking ? lookLength[k] : kLengthUnknown);
                           if (startsOnly && g == kOther) {
