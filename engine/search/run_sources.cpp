@@ -1065,6 +1065,10 @@ Status Runner::capBuckets(IdList list, std::string_view anchor, std::vector<std:
                     prefetchCandidate(index_, list, i, to);
                 else if (!parentsKept && i + 16 < to)
                     __builtin_prefetch(index_.getRaw(list[i + 16]));
+                // The kept entries are far larger than the caches: a miss
+                // for each candidate, asked for well ahead.
+                if (i + 16 < to && list[i + 16] < entries.size())
+                    __builtin_prefetch(&entries[list[i + 16]]);
                 std::size_t tier = 4, len = 0;
                 const std::uint16_t keptLength =
                     list[i] < entries.size() && !bitSet(changed, list[i]) ? entries[list[i]].length
