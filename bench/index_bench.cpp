@@ -86,22 +86,26 @@ void BM_Fold(benchmark::State& state) {
 }
 BENCHMARK(BM_Fold)->Arg(0)->Arg(1)->Arg(2);
 
+// Argument 1 sorts each name's keys and drops the repeats, as a walk does.
 void BM_OwnKeys(benchmark::State& state) {
     const auto list = names(0);
+    const bool sorted = state.range(0) == 1;
     ix::KeyScratch scratch;
     std::size_t keys = 0;
     for (auto _ : state) {
         for (const auto& n : list) {
             scratch.clear();
             if (!ix::appendOwnKeys(scratch, n).ok()) state.SkipWithError("out of memory");
+            if (sorted) scratch.sortUnique();
             keys += scratch.trigrams.size() + scratch.bigrams.size();
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(keys));
+    state.SetLabel(sorted ? "sorted, without repeats" : "as appended");
     state.counters["keys/name"] =
         static_cast<double>(keys) / static_cast<double>(state.iterations() * list.size());
 }
-BENCHMARK(BM_OwnKeys);
+BENCHMARK(BM_OwnKeys)->Arg(0)->Arg(1);
 
 std::size_t heapInUse() {
     const struct mallinfo2 mi = mallinfo2();

@@ -84,5 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         acronyms += k >> 24;
     }
     check(acronyms <= 31);
+
+    // The same keys as their definition spells them: the whole name's, every
+    // token's and the acronyms (appendOwnKeys skips an ASCII name's tokens).
+    tarnix::index::KeyScratch spelled;
+    std::vector<char> name(tarnix::index::kNameFoldOutput);
+    const std::size_t f = unicode::fold(text.substr(0, tarnix::index::kNameFoldInput), name);
+    check(tarnix::index::appendKeys(spelled, std::string_view(name.data(), f), true).ok());
+    check(tarnix::index::appendTokenKeys(spelled, text).ok());
+    check(tokenize::emitAcronymKeys(spelled.trigrams, text).ok());
+    spelled.sortUnique();
+    keys.sortUnique();
+    check(keys.trigrams == spelled.trigrams && keys.bigrams == spelled.bigrams);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 
 #include "index/tokenize.h"
@@ -20,14 +21,18 @@ Status appendKeys(KeyScratch& out, std::string_view folded, bool withBigrams) {
     const auto* b = reinterpret_cast<const unsigned char*>(folded.data());
     const std::size_t n = folded.size();
     try {
+        // Grown once, then written without a capacity check a key.
         if (withBigrams && n >= 2) {
-            for (std::size_t i = 0; i + 1 < n; ++i)
-                out.bigrams.push_back(bigramKey(b[i], b[i + 1]));
+            const std::size_t at = out.bigrams.size();
+            out.bigrams.resize(at + n - 1);
+            std::uint16_t* keys = out.bigrams.data() + at;
+            for (std::size_t i = 0; i + 1 < n; ++i) keys[i] = bigramKey(b[i], b[i + 1]);
         }
         if (n >= 3) {
-            for (std::size_t i = 0; i + 2 < n; ++i) {
-                out.trigrams.push_back(trigramKey(b[i], b[i + 1], b[i + 2]));
-            }
+            const std::size_t at = out.trigrams.size();
+            out.trigrams.resize(at + n - 2);
+            std::uint32_t* keys = out.trigrams.data() + at;
+            for (std::size_t i = 0; i + 2 < n; ++i) keys[i] = trigramKey(b[i], b[i + 1], b[i + 2]);
         }
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
@@ -36,6 +41,20 @@ Status appendKeys(KeyScratch& out, std::string_view folded, bool withBigrams) {
 }
 
 namespace {
+
+bool isAscii(std::string_view text) noexcept {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & kHigh) return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
+}
 
 Status appendTokenKeysOf(KeyScratch& out, std::string_view token) {
     std::array<char, kTokenFoldOutput> buf;
@@ -51,7 +70,13 @@ Status appendOwnKeys(KeyScratch& out, std::string_view name) {
         const std::size_t n = unicode::fold(name.substr(0, kNameFoldInput), buf);
         if (auto st = appendKeys(out, std::string_view(buf.data(), n), true); !st) return st;
     }
-    if (auto st = appendTokenKeys(out, name); !st) return st;
+    // An ASCII name folds byte for byte, so each of its tokens folds to a
+    // stretch of the folded name, whose keys are all listed above when the
+    // whole name was folded: the tokens would add only repeats. (Not so for
+    // other names: a token's fold can end where the name's goes on.)
+    if (name.size() > kNameFoldInput || !isAscii(name)) {
+        if (auto st = appendTokenKeys(out, name); !st) return st;
+    }
     return tokenize::emitAcronymKeys(out.trigrams, name);
 }
 

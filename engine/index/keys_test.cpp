@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <random>
 #include <set>
@@ -12,6 +13,8 @@
 #include "index/keys.h"
 #include "index/postings.h"
 #include "index/test_base.h"
+#include "index/tokenize.h"
+#include "index/unicode.h"
 #include "index/varint.h"
 
 namespace tarnix::index {
@@ -57,10 +60,10 @@ TEST(Keys, WorkedExample) {
     const auto work = addRecord(idx, root, "Work", Kind::directory);
     idx.clearScratch();
     ASSERT_TRUE(idx.emitOwnKeys("MyReport_q2.PDF").ok());
-    // Before deduplication: 13 + 4 (report) + 1 (pdf) trigrams and 4 acronym
-    // keys; 14 bigrams plus the token "my".
-    EXPECT_EQ(idx.scratch().trigrams.size(), 13u + 4u + 1u + 4u);
-    EXPECT_EQ(idx.scratch().bigrams.size(), 14u + 1u);
+    // Before deduplication: 13 trigrams and 4 acronym keys, 14 bigrams (an
+    // ASCII name's tokens would add only repeats of these).
+    EXPECT_EQ(idx.scratch().trigrams.size(), 13u + 4u);
+    EXPECT_EQ(idx.scratch().bigrams.size(), 14u);
     ASSERT_TRUE(idx.emitAncestorTokenKeys(work).ok());
 
     KeyScratch got = idx.scratch();
@@ -126,6 +129,58 @@ TEST(Keys, FoldLimits) {
     own.sortUnique();
     EXPECT_EQ(own.trigrams, (std::vector<std::uint32_t>{tri("___"), tri("xyz")}));
     EXPECT_EQ(own.bigrams, (std::vector<std::uint16_t>{bi("__")}));
+}
+
+// Own keys as their definition spells them: the whole name's, every token's
+// and the acronyms, sorted without repeats.
+KeyScratch ownKeysByDefinition(std::string_view name) {
+    KeyScratch k;
+    std::array<char, kNameFoldOutput> buf;
+    const std::size_t n = unicode::fold(name.substr(0, kNameFoldInput), buf);
+    EXPECT_TRUE(appendKeys(k, std::string_view(buf.data(), n), true).ok());
+    EXPECT_TRUE(appendTokenKeys(k, name).ok());
+    EXPECT_TRUE(tokenize::emitAcronymKeys(k.trigrams, name).ok());
+    k.sortUnique();
+    return k;
+}
+
+// appendOwnKeys leaves out an ASCII name's token keys, and sortUnique sorts
+// short lists its own way: the keys must come out the same all the same.
+TEST(Keys, OwnKeysMatchTheirDefinition) {
+    std::vector<std::string> names = {
+        "", "a", "ab", "A-B", "MyReport_q2.PDF", "HTMLParser2nd", "fooBar.TXT", "file2version10b",
+        "...", "__init__.py", "a b  c\td", "ZZZZ zzzz ZzZz",
+        // Not ASCII: combining marks, ligatures, sharp s, Hangul, scripts
+        // without case, and bytes that are no UTF-8 (cut off, lone, overlong).
+        "Cafe\xCC\x81 Ame\xCC\x81lie", "Straße STRASSE", "\xEF\xAC\x81le", "한국어 파일",
+        "Жёлтый_Файл2", "日本語のファイル.txt", "ab\xE2\x82", "ab\xE2\x82z",
+        "\xC3"
+        "A\xC3",
+        "\xC0\xAFx", "x\xF0\x9F\x98\x80yZ", "Ǆemal ǅ ǆ", "ﬃ2ﬄ"};
+    // Long names: exactly the folded length, a token across it, beyond it.
+    names.push_back(std::string(1024, 'q'));
+    names.push_back(std::string(1020, '_') + "AbcDefGhi");
+    names.push_back(std::string(1023, 'x') + "Yz");
+    names.push_back(std::string(700, 'k') + "_" + std::string(700, 'M'));
+    names.push_back(std::string(600, 'a') + "\xC3\xA9" + std::string(600, 'b'));
+    // Names made of the pieces above at random.
+    const std::vector<std::string> pieces = {"a", "Z",        "7",        "_",        ".",
+                                             " ", "\xC3\xA9", "\xCC\x81", "\xE2\x82", "ß",
+                                             "Ж", "ﬁ",        "HTML",     "x2"};
+    std::mt19937 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        std::string name;
+        for (std::uint32_t n = rng() % 24; n-- > 0;) name += pieces[rng() % pieces.size()];
+        names.push_back(std::move(name));
+    }
+    for (const std::string& name : names) {
+        KeyScratch got;
+        ASSERT_TRUE(appendOwnKeys(got, name).ok());
+        got.sortUnique();
+        const KeyScratch want = ownKeysByDefinition(name);
+        EXPECT_EQ(got.trigrams, want.trigrams) << ::testing::PrintToString(name);
+        EXPECT_EQ(got.bigrams, want.bigrams) << ::testing::PrintToString(name);
+    }
 }
 
 TEST(Keys, AncestorsStopAtTheRoot) {
