@@ -6,6 +6,7 @@
 // must stay the real algorithm.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -31,5 +32,17 @@ std::uint64_t pathHash(std::string_view path) noexcept;
 // The path hash of parentPath + "/" + name (no "/" added after a parent of
 // exactly "/"), computed without building the path.
 std::uint64_t childPathHash(std::string_view parentPath, std::string_view name) noexcept;
+
+// childPathHash for many names of one folder: the folder's path is hashed
+// once, each name then adds only its own bytes.
+class ChildPathHasher {
+  public:
+    explicit ChildPathHasher(std::string_view parentPath) noexcept;
+    std::uint64_t operator()(std::string_view name) const noexcept;
+
+  private:
+    // An XXH64 streaming state (xxhash.h stays out of this header).
+    alignas(8) std::array<unsigned char, 88> state_;
+};
 
 }  // namespace tarnix::index

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <iterator>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -53,10 +56,32 @@ std::string ruleTextAt(int dirfd, std::string_view dir, std::string_view name) {
     return text ? std::move(*text) : std::string();
 }
 
+// The union of sorted `a` and `b`, each without repeats, into `out`, sized
+// exactly; throws std::bad_alloc.
+template <class K>
+void assignUnion(std::span<const K> a, std::span<const K> b, std::vector<K>& out) {
+    std::size_t common = 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] < b[j]) {
+            ++i;
+        } else if (b[j] < a[i]) {
+            ++j;
+        } else {
+            ++common;
+            ++i;
+            ++j;
+        }
+    }
+    out.clear();
+    out.reserve(a.size() + b.size() - common);
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+}
+
 struct Worker {
     Context& ctx;
     DirIter& iter;
     tarnix::index::KeyScratch scratch;
+    NewKeyFilter newKeys;
     std::uint64_t listedUnflushed = 0;
 
     void countListed() noexcept {
@@ -75,7 +100,8 @@ struct Worker {
     // Queues `b` as a part of its folder and makes it a new, empty part;
     // false when the queue is closed.
     bool handOff(std::unique_ptr<Batch>& b);
-    void addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
+    void addEntry(Batch& b, int fd, std::string_view dir,
+                  const tarnix::index::ChildPathHasher& hashChild, const DirIter::Entry& ent,
                   std::uint8_t kind);
 };
 
@@ -146,6 +172,8 @@ void Worker::list(std::unique_ptr<Batch>& part) {
     const Listing listing{t.root(), dir, gitRoot, b.ignore ? b.ignore : t.chain};
     b.tagsRead = ctx.readTags;
     b.ownKeys = ctx.fullWalk || t.fresh;
+    if (b.ownKeys) newKeys.reset(t.trigrams(), t.bigrams());
+    const tarnix::index::ChildPathHasher hashChild(dir);
     iter.rewind();
     for (;;) {
         if (ctx.stopped()) break;
@@ -159,7 +187,7 @@ void Worker::list(std::unique_ptr<Batch>& part) {
         const std::uint8_t kind = judgeEntry(ctx.policy, listing, ent.name, ent.kind);
         if (kind == kSkip) continue;
         if (part->entries.size() >= ctx.batchEntries && !handOff(part)) break;
-        addEntry(*part, fd.get(), dir, ent, kind);
+        addEntry(*part, fd.get(), dir, hashChild, ent, kind);
     }
     flushListed();
     if (iter.truncated())
@@ -186,7 +214,8 @@ bool Worker::handOff(std::unique_ptr<Batch>& b) {
     return true;
 }
 
-void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Entry& ent,
+void Worker::addEntry(Batch& b, int fd, std::string_view dir,
+                      const tarnix::index::ChildPathHasher& hashChild, const DirIter::Entry& ent,
                       std::uint8_t kind) {
     namespace flag = tarnix::index::flag;
     const DirTask& t = *b.task;
@@ -224,14 +253,12 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
         // key on the job thread: left out here, they cost it nothing per entry.
         scratch.clear();
         if (!tarnix::index::appendOwnKeys(scratch, ent.name)) throw std::bad_alloc();
-        scratch.sortUnique();
         e.triStart = static_cast<std::uint32_t>(b.trigrams.size());
-        forEachMissing<std::uint32_t>(scratch.trigrams, t.trigrams(),
-                                      [&](std::uint32_t k) { b.trigrams.push_back(k); });
-        e.triCount = static_cast<std::uint32_t>(b.trigrams.size() - e.triStart);
         e.biStart = static_cast<std::uint32_t>(b.bigrams.size());
-        forEachMissing<std::uint16_t>(scratch.bigrams, t.bigrams(),
-                                      [&](std::uint16_t k) { b.bigrams.push_back(k); });
+        newKeys.forEachNew(
+            scratch, [&](std::uint32_t k) { b.trigrams.push_back(k); },
+            [&](std::uint16_t k) { b.bigrams.push_back(k); });
+        e.triCount = static_cast<std::uint32_t>(b.trigrams.size() - e.triStart);
         e.biCount = static_cast<std::uint32_t>(b.bigrams.size() - e.biStart);
     }
 
@@ -239,7 +266,7 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir, const DirIter::Ent
     e.nameOff = static_cast<std::uint32_t>(b.names.size());
     e.nameLen = static_cast<std::uint16_t>(name.size());
     b.names.append(name);
-    e.pathHash = tarnix::index::childPathHash(dir, ent.name);
+    e.pathHash = hashChild(ent.name);
 
     // Only where the device changes (a mount point) can the file system be a
     // kernel one: the folder is kept, what lies below it is never listed.
@@ -322,17 +349,50 @@ tarnix::Status childKeys(tarnix::index::KeyScratch& scratch,
     scratch.clear();
     if (tarnix::Status s = tarnix::index::appendTokenKeys(scratch, name); !s) return s;
     try {
-        scratch.trigrams.insert(scratch.trigrams.end(), parentTri.begin(), parentTri.end());
-        scratch.bigrams.insert(scratch.bigrams.end(), parentBi.begin(), parentBi.end());
+        // Only the name's few keys are sorted; the parent's, sorted already
+        // and often many more, are merged in.
         scratch.sortUnique();
-        tri.assign(scratch.trigrams.begin(), scratch.trigrams.end());
-        bi.assign(scratch.bigrams.begin(), scratch.bigrams.end());
+        assignUnion<std::uint32_t>(parentTri, scratch.trigrams, tri);
+        assignUnion<std::uint16_t>(parentBi, scratch.bigrams, bi);
     } catch (const std::bad_alloc&) {
         scratch.clear();
         return tarnix::Error::OutOfMemory;
     }
     scratch.clear();
     return {};
+}
+
+void NewKeyFilter::reset(std::span<const std::uint32_t> trigrams,
+                         std::span<const std::uint16_t> bigrams) {
+    skipTri_ = trigrams;
+    skipBi_ = bigrams;
+    const std::size_t set = trigrams.size() + bigrams.size();
+    // At most half full, so that a lookup meets a free slot soon.
+    std::size_t slots = kMinSlots;
+    while (slots < 4 * set) slots *= 2;
+    if (slots > slots_.size()) {
+        slots_.assign(slots, Slot{});
+        mask_ = static_cast<std::uint32_t>(slots - 1);
+        shift_ = static_cast<std::uint32_t>(32 - std::countr_zero(slots));
+        round_ = 0;
+    }
+    room_ = slots_.size() / 2 - set;
+    fill();
+}
+
+void NewKeyFilter::fill() noexcept {
+    if (round_ == std::numeric_limits<std::uint32_t>::max()) {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        round_ = 0;
+    }
+    setRound_ = ++round_;
+    for (const std::uint32_t k : skipTri_) (void)insert(k);
+    for (const std::uint16_t k : skipBi_) (void)insert(kBigramTag | k);
+}
+
+void NewKeyFilter::nextRound() noexcept {
+    if (round_ == std::numeric_limits<std::uint32_t>::max()) fill();
+    ++round_;
 }
 
 const IgnoreNode* adoptIgnore(Context& ctx, std::string_view dir, std::string_view contents,
@@ -377,7 +437,7 @@ void Context::trimHeapsWhenDue() noexcept {
 void workerLoop(Context& ctx) noexcept {
     tarnix::Result<DirIter> iter = DirIter::make();
     std::unique_ptr<Worker> w;
-    if (iter) w.reset(new (std::nothrow) Worker{ctx, *iter, {}, 0});
+    if (iter) w.reset(new (std::nothrow) Worker{ctx, *iter, {}, {}, 0});
     for (;;) {
         std::unique_ptr<DirTask> task = ctx.dirs.pop();
         if (!task) break;

@@ -373,6 +373,73 @@ void forEachMissing(std::span<const K> keys, std::span<const K> skip, F&& f) {
     }
 }
 
+// Hands each of a record's keys to the caller once, but for those of a set
+// given for many records (a folder's ancestor keys), in the order they come:
+// a worker filters each name's keys this way rather than sorting them. Keys
+// too many for its table are sorted and merged instead. Not thread-safe: one
+// a worker.
+class NewKeyFilter {
+  public:
+    // The keys to leave out from now on, both lists sorted; they must stay
+    // alive and unchanged while the filter is used. Throws std::bad_alloc.
+    void reset(std::span<const std::uint32_t> trigrams, std::span<const std::uint16_t> bigrams);
+
+    // tri(k) or bi(k) for each key of `keys` (which it may sort) that is
+    // neither a repeat nor among the reset's keys.
+    template <class T, class B>
+    void forEachNew(tarnix::index::KeyScratch& keys, T&& tri, B&& bi) {
+        if (keys.trigrams.size() + keys.bigrams.size() > room_) {
+            keys.sortUnique();
+            forEachMissing<std::uint32_t>(keys.trigrams, skipTri_, tri);
+            forEachMissing<std::uint16_t>(keys.bigrams, skipBi_, bi);
+            return;
+        }
+        nextRound();
+        for (const std::uint32_t k : keys.trigrams) {
+            if (insert(k)) tri(k);
+        }
+        for (const std::uint16_t k : keys.bigrams) {
+            if (insert(kBigramTag | k)) bi(k);
+        }
+    }
+
+  private:
+    // Bigrams share the table with trigram and acronym keys, whose top byte
+    // is 0 or 1, under this tag.
+    static constexpr std::uint32_t kBigramTag = 0x02000000;
+    static constexpr std::size_t kMinSlots = 512;
+
+    struct Slot {
+        std::uint32_t key = 0;
+        std::uint32_t round = 0;  // 0: never used
+    };
+
+    // False when `key` is already in the table for this record or the set.
+    bool insert(std::uint32_t key) noexcept {
+        for (std::uint32_t i = (key * 0x9E3779B1u) >> shift_;; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            // A slot of an earlier record is free: every slot a lookup passes
+            // over on its way to a live key was live when that key went in.
+            if (s.round != round_ && s.round != setRound_) {
+                s = Slot{key, round_};
+                return true;
+            }
+            if (s.key == key) return false;
+        }
+    }
+    void nextRound() noexcept;
+    void fill() noexcept;
+
+    std::vector<Slot> slots_;
+    std::uint32_t mask_ = 0;
+    std::uint32_t shift_ = 32;
+    std::uint32_t round_ = 0;
+    std::uint32_t setRound_ = 0;
+    std::size_t room_ = 0;  // keys a record may have for the table
+    std::span<const std::uint32_t> skipTri_;
+    std::span<const std::uint16_t> skipBi_;
+};
+
 // The ancestor keys of a child directory `name` of a directory whose own
 // ancestor keys are given: those keys plus the token keys of `name`, sorted,
 // without duplicates, into `tri`/`bi` (exact size). `scratch` is working

@@ -481,6 +481,9 @@ TEST(WalkWorker, BatchCarriesStatKeysHashAndFlags) {
                                    b.trigrams.begin() + rep->triStart + rep->triCount);
     std::vector<std::uint16_t> bi(b.bigrams.begin() + rep->biStart,
                                   b.bigrams.begin() + rep->biStart + rep->biCount);
+    // In no particular order, each once.
+    std::sort(tri.begin(), tri.end());
+    std::sort(bi.begin(), bi.end());
     EXPECT_EQ(tri, wantTri);
     EXPECT_EQ(bi, wantBi);
 
@@ -490,6 +493,95 @@ TEST(WalkWorker, BatchCarriesStatKeysHashAndFlags) {
     EXPECT_EQ(hidden->tagsAt, walk::BatchEntry::kNoTags);
     EXPECT_EQ(findEntry(b, "sub")->kind, walk::kKindDirectory);
     EXPECT_EQ(findEntry(b, "dangling")->kind, walk::kKindSymlink);
+}
+
+// The filter hands out what sorting a name's keys and merging them with the
+// folder's would, each key once: over many names in a row (keys of earlier
+// names must not count), folders of every size (the table grows, and a later
+// smaller folder leaves the larger one's keys behind), names too long for the
+// table.
+TEST(WalkWorker, NewKeyFilterMatchesASortedMerge) {
+    namespace ix = tarnix::index;
+    const auto folderKeys = [](const std::string& text) {
+        ix::KeyScratch k;
+        EXPECT_TRUE(ix::appendTokenKeys(k, text).ok());
+        k.sortUnique();
+        return k;
+    };
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "level" + std::to_string(i) + "Folder ";
+    const std::vector<std::string> folders = {"",    "reports archive", deep, "ab",
+                                              "a b", "\x01\x02\x03 zz"};
+    const std::vector<std::string> names = {"Report Draft.txt",
+                                            "report draft.txt",
+                                            "aaaa",
+                                            "ab",
+                                            "a",
+                                            "",
+                                            "archive2024.tar.gz",
+                                            "Жёлтый_Файл2",
+                                            "Level3folder",
+                                            std::string(400, 'r') + "eports",
+                                            "zz\x02\x03",
+                                            "reports",
+                                            "mixedCaseHTMLFile10"};
+    walk::NewKeyFilter filter;
+    for (const std::string& folderText : folders) {
+        const ix::KeyScratch folder = folderKeys(folderText);
+        filter.reset(folder.trigrams, folder.bigrams);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const std::string& name : names) {
+                ix::KeyScratch own;
+                ASSERT_TRUE(ix::appendOwnKeys(own, name).ok());
+                ix::KeyScratch want = own;
+                want.sortUnique();
+                std::vector<std::uint32_t> wantTri;
+                std::vector<std::uint16_t> wantBi;
+                walk::forEachMissing<std::uint32_t>(want.trigrams, folder.trigrams,
+                                                    [&](std::uint32_t k) { wantTri.push_back(k); });
+                walk::forEachMissing<std::uint16_t>(want.bigrams, folder.bigrams,
+                                                    [&](std::uint16_t k) { wantBi.push_back(k); });
+                std::vector<std::uint32_t> tri;
+                std::vector<std::uint16_t> bi;
+                filter.forEachNew(
+                    own, [&](std::uint32_t k) { tri.push_back(k); },
+                    [&](std::uint16_t k) { bi.push_back(k); });
+                std::sort(tri.begin(), tri.end());
+                std::sort(bi.begin(), bi.end());
+                EXPECT_EQ(tri, wantTri) << folderText.substr(0, 20) << " / " << name;
+                EXPECT_EQ(bi, wantBi) << folderText.substr(0, 20) << " / " << name;
+            }
+        }
+    }
+}
+
+// A child folder's ancestor keys: its parent's and its name's token keys,
+// sorted, each once, whether they overlap, one side is empty or the parent's
+// are many.
+TEST(WalkWorker, ChildKeysJoinTheParentsAndTheName) {
+    namespace ix = tarnix::index;
+    std::string deep;
+    for (int i = 0; i < 50; ++i) deep += "part" + std::to_string(i) + " ";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "Reports"},         {"reports archive", "Reports"},
+        {"reports archive", ""}, {"ab cd", "AB"},
+        {deep, "part7 New"},     {"", ""},
+        {"Жёлтый", "жёлтый2"},   {"x", "zzz yy x"}};
+    ix::KeyScratch scratch;
+    for (const auto& [parentText, name] : cases) {
+        ix::KeyScratch parent;
+        ASSERT_TRUE(ix::appendTokenKeys(parent, parentText).ok());
+        parent.sortUnique();
+        ix::KeyScratch want = parent;
+        ASSERT_TRUE(ix::appendTokenKeys(want, name).ok());
+        want.sortUnique();
+        std::vector<std::uint32_t> tri;
+        std::vector<std::uint16_t> bi;
+        ASSERT_TRUE(walk::childKeys(scratch, parent.trigrams, parent.bigrams, name, tri, bi).ok());
+        EXPECT_EQ(tri, want.trigrams) << parentText.substr(0, 20) << " / " << name;
+        EXPECT_EQ(bi, want.bigrams) << parentText.substr(0, 20) << " / " << name;
+        EXPECT_EQ(tri.capacity(), tri.size()) << "held for the whole walk: no spare room";
+    }
 }
 
 TEST(WalkWorker, MissingDirectoryGivesFailedBatch) {
