@@ -26,28 +26,29 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
 
-inline std::uint8_t classAt(std::string_view s, std::size_t i) noexcept {
-    return i < s.size() ? kClasses[static_cast<unsigned char>(s[i])] : std::uint8_t{Sep};
-}
-
 }  // namespace
 
 std::optional<std::string_view> TokenIter::next() noexcept {
-    while (pos_ < text_.size() && classAt(text_, pos_) == Sep) ++pos_;
-    if (pos_ >= text_.size()) return std::nullopt;
-    const std::size_t start = pos_;
-    std::uint8_t c = classAt(text_, pos_++);
-    while (pos_ < text_.size()) {
-        const std::uint8_t n = classAt(text_, pos_);
+    const auto* text = reinterpret_cast<const unsigned char*>(text_.data());
+    const std::size_t size = text_.size();
+    std::size_t i = pos_;
+    while (i < size && kClasses[text[i]] == Sep) ++i;
+    if (i >= size) {
+        pos_ = i;
+        return std::nullopt;
+    }
+    const std::size_t start = i;
+    std::uint8_t c = kClasses[text[i++]];
+    for (; i < size; ++i) {
+        const std::uint8_t n = kClasses[text[i]];
         if (n == Sep) break;
         if (n == Upper && (c == Lower || c == High)) break;
-        if (n == Upper && c == Upper && classAt(text_, pos_ + 1) == Lower) break;
-        if (n == Digit && c != Digit) break;
-        if (c == Digit && n != Digit) break;
+        if (n == Upper && c == Upper && i + 1 < size && kClasses[text[i + 1]] == Lower) break;
+        if ((n == Digit) != (c == Digit)) break;
         c = n;
-        ++pos_;
     }
-    return text_.substr(start, pos_ - start);
+    pos_ = i;
+    return text_.substr(start, i - start);
 }
 
 tarnix::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_view name) {
