@@ -64,10 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t m = unicode::fold(text, small);
     check(m <= small.size() && m <= n && samePrefix(small, big, m));
 
-    // Tokens: ascending, disjoint, non-empty slices of word bytes.
+    // Tokens: ascending, disjoint, non-empty slices of word bytes; the
+    // acronym keys are those of their first 32 initials.
     tokenize::TokenIter it(text);
     const char* end = text.data();
+    std::vector<std::uint32_t> initials;
+    unsigned char prevInitial = 0;
+    std::size_t tokenCount = 0;
     while (const auto t = it.next()) {
+        auto initial = static_cast<unsigned char>(t->front());
+        if (initial >= 'A' && initial <= 'Z') initial += 32;
+        if (tokenCount > 0 && tokenCount < tokenize::kMaxAcronymTokens)
+            initials.push_back(tokenize::acronymKey(prevInitial, initial));
+        prevInitial = initial;
+        ++tokenCount;
         check(!t->empty() && t->data() >= end && t->data() + t->size() <= text.data() + size);
         for (unsigned char c : *t) {
             check(c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
@@ -75,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         end = t->data() + t->size();
     }
+
+    std::vector<std::uint32_t> acronymKeys;
+    check(tokenize::emitAcronymKeys(acronymKeys, text).ok() && acronymKeys == initials);
 
     tarnix::index::KeyScratch keys;
     check(tarnix::index::appendOwnKeys(keys, text).ok());

@@ -26,6 +26,34 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
 
+// Whether a token starts at a byte of class `n` after a byte of class `c`
+// (Sep before the text): 0 no, 1 yes, 2 yes when the byte after it is lower
+// case (HTMLParser). Only these three classes decide it, so a token's start
+// can be told without walking the tokens before it.
+constexpr std::array<std::array<std::uint8_t, 5>, 5> makeStarts() {
+    std::array<std::array<std::uint8_t, 5>, 5> t{};
+    for (int c = 0; c < 5; ++c) {
+        for (int n = 0; n < 5; ++n) {
+            if (n == Sep) continue;
+            if (c == Sep || (n == Upper && (c == Lower || c == High)) ||
+                ((n == Digit) != (c == Digit))) {
+                t[c][n] = 1;
+            } else if (n == Upper && c == Upper) {
+                t[c][n] = 2;
+            }
+        }
+    }
+    return t;
+}
+constexpr std::array<std::array<std::uint8_t, 5>, 5> kStarts = makeStarts();
+
+// Whether a token starts at text[i], of class n, after a byte of class c.
+inline bool startsAt(const unsigned char* text, std::size_t size, std::size_t i, std::uint8_t c,
+                     std::uint8_t n) noexcept {
+    const std::uint8_t s = kStarts[c][n];
+    return s == 1 || (s == 2 && i + 1 < size && kClasses[text[i + 1]] == Lower);
+}
+
 }  // namespace
 
 std::optional<std::string_view> TokenIter::next() noexcept {
@@ -41,10 +69,7 @@ std::optional<std::string_view> TokenIter::next() noexcept {
     std::uint8_t c = kClasses[text[i++]];
     for (; i < size; ++i) {
         const std::uint8_t n = kClasses[text[i]];
-        if (n == Sep) break;
-        if (n == Upper && (c == Lower || c == High)) break;
-        if (n == Upper && c == Upper && i + 1 < size && kClasses[text[i + 1]] == Lower) break;
-        if ((n == Digit) != (c == Digit)) break;
+        if (n == Sep || startsAt(text, size, i, c, n)) break;
         c = n;
     }
     pos_ = i;
@@ -52,17 +77,22 @@ std::optional<std::string_view> TokenIter::next() noexcept {
 }
 
 tarnix::Status emitAcronymKeys(std::vector<std::uint32_t>& list, std::string_view name) {
-    TokenIter it(name);
+    // The tokens' first bytes in one pass over the bytes.
+    const auto* text = reinterpret_cast<const unsigned char*>(name.data());
+    const std::size_t size = name.size();
     std::size_t tokens = 0;
-    unsigned char prev = 0;
+    unsigned char prevInitial = 0;
+    std::uint8_t c = Sep;
     try {
-        while (tokens < kMaxAcronymTokens) {
-            const auto token = it.next();
-            if (!token) break;
-            auto initial = static_cast<unsigned char>(token->front());
-            if (initial >= 'A' && initial <= 'Z') initial += 32;
-            if (tokens > 0) list.push_back(acronymKey(prev, initial));
-            prev = initial;
+        for (std::size_t i = 0; i < size && tokens < kMaxAcronymTokens; ++i) {
+            const std::uint8_t n = kClasses[text[i]];
+            const bool starts = startsAt(text, size, i, c, n);
+            c = n;
+            if (!starts) continue;
+            unsigned char initial = text[i];
+            if (n == Upper) initial += 32;
+            if (tokens > 0) list.push_back(acronymKey(prevInitial, initial));
+            prevInitial = initial;
             ++tokens;
         }
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,35 @@ TEST(Tokenize, AcronymKeys) {
         V got;
         ASSERT_TRUE(tokenize::emitAcronymKeys(got, c.in).ok());
         EXPECT_EQ(got, c.want) << c.in;
+    }
+}
+
+// The acronym keys are found without walking tokens: they must be the keys
+// of the tokens' initials all the same.
+TEST(Tokenize, AcronymKeysAreThoseOfTheTokens) {
+    const std::vector<std::string> pieces = {"a",        "Z",    "Q",    "7",  "_",  " ",
+                                             "\xC3\xA9", "\xC3", "HTML", "x2", "Ab", "b"};
+    std::mt19937 rng(3);
+    std::vector<std::string> names = {"HTMLParser", "iOS", "ÜBER", "AbC", "x264", "ä2ö", "A"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string name;
+        for (std::uint32_t n = rng() % 40; n-- > 0;) name += pieces[rng() % pieces.size()];
+        names.push_back(std::move(name));
+    }
+    for (const std::string& name : names) {
+        std::vector<std::uint32_t> want;
+        unsigned char prev = 0;
+        std::size_t count = 0;
+        for (const std::string& t : tokens(name)) {
+            if (count == tokenize::kMaxAcronymTokens) break;
+            auto initial = static_cast<unsigned char>(t.front());
+            if (initial >= 'A' && initial <= 'Z') initial += 32;
+            if (count++ > 0) want.push_back(tokenize::acronymKey(prev, initial));
+            prev = initial;
+        }
+        std::vector<std::uint32_t> got;
+        ASSERT_TRUE(tokenize::emitAcronymKeys(got, name).ok());
+        EXPECT_EQ(got, want) << ::testing::PrintToString(name);
     }
 }
 

@@ -255,9 +255,7 @@ void Worker::addEntry(Batch& b, int fd, std::string_view dir,
         if (!tarnix::index::appendOwnKeys(scratch, ent.name)) throw std::bad_alloc();
         e.triStart = static_cast<std::uint32_t>(b.trigrams.size());
         e.biStart = static_cast<std::uint32_t>(b.bigrams.size());
-        newKeys.forEachNew(
-            scratch, [&](std::uint32_t k) { b.trigrams.push_back(k); },
-            [&](std::uint16_t k) { b.bigrams.push_back(k); });
+        newKeys.appendNew(scratch, b.trigrams, b.bigrams);
         e.triCount = static_cast<std::uint32_t>(b.trigrams.size() - e.triStart);
         e.biCount = static_cast<std::uint32_t>(b.bigrams.size() - e.biStart);
     }
@@ -388,6 +386,36 @@ void NewKeyFilter::fill() noexcept {
     setRound_ = ++round_;
     for (const std::uint32_t k : skipTri_) (void)insert(k);
     for (const std::uint16_t k : skipBi_) (void)insert(kBigramTag | k);
+}
+
+template <class K>
+void NewKeyFilter::appendInserted(std::span<const K> keys, std::uint32_t tag, std::vector<K>& out) {
+    // Room for them all first (resize grows the capacity by doubling), then
+    // each key written and kept only when new: no check or branch a key.
+    const std::size_t at = out.size();
+    out.resize(at + keys.size());
+    K* to = out.data() + at;
+    std::size_t n = 0;
+    for (const K k : keys) {
+        to[n] = k;
+        n += insert(tag | k);
+    }
+    out.resize(at + n);
+}
+
+void NewKeyFilter::appendNew(tarnix::index::KeyScratch& keys, std::vector<std::uint32_t>& tri,
+                             std::vector<std::uint16_t>& bi) {
+    if (keys.trigrams.size() + keys.bigrams.size() > room_) {
+        keys.sortUnique();
+        forEachMissing<std::uint32_t>(keys.trigrams, skipTri_,
+                                      [&](std::uint32_t k) { tri.push_back(k); });
+        forEachMissing<std::uint16_t>(keys.bigrams, skipBi_,
+                                      [&](std::uint16_t k) { bi.push_back(k); });
+        return;
+    }
+    nextRound();
+    appendInserted<std::uint32_t>(keys.trigrams, 0, tri);
+    appendInserted<std::uint16_t>(keys.bigrams, kBigramTag, bi);
 }
 
 void NewKeyFilter::nextRound() noexcept {

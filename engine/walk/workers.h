@@ -384,24 +384,10 @@ class NewKeyFilter {
     // alive and unchanged while the filter is used. Throws std::bad_alloc.
     void reset(std::span<const std::uint32_t> trigrams, std::span<const std::uint16_t> bigrams);
 
-    // tri(k) or bi(k) for each key of `keys` (which it may sort) that is
-    // neither a repeat nor among the reset's keys.
-    template <class T, class B>
-    void forEachNew(tarnix::index::KeyScratch& keys, T&& tri, B&& bi) {
-        if (keys.trigrams.size() + keys.bigrams.size() > room_) {
-            keys.sortUnique();
-            forEachMissing<std::uint32_t>(keys.trigrams, skipTri_, tri);
-            forEachMissing<std::uint16_t>(keys.bigrams, skipBi_, bi);
-            return;
-        }
-        nextRound();
-        for (const std::uint32_t k : keys.trigrams) {
-            if (insert(k)) tri(k);
-        }
-        for (const std::uint16_t k : keys.bigrams) {
-            if (insert(kBigramTag | k)) bi(k);
-        }
-    }
+    // Appends to `tri` and `bi` each key of `keys` (which it may sort) that
+    // is neither a repeat nor among the reset's keys. Throws std::bad_alloc.
+    void appendNew(tarnix::index::KeyScratch& keys, std::vector<std::uint32_t>& tri,
+                   std::vector<std::uint16_t>& bi);
 
   private:
     // Bigrams share the table with trigram and acronym keys, whose top byte
@@ -429,6 +415,9 @@ class NewKeyFilter {
     }
     void nextRound() noexcept;
     void fill() noexcept;
+    // The keys of `keys` that insert takes (with `tag`), written after `out`'s own.
+    template <class K>
+    void appendInserted(std::span<const K> keys, std::uint32_t tag, std::vector<K>& out);
 
     std::vector<Slot> slots_;
     std::uint32_t mask_ = 0;

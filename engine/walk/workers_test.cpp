@@ -541,11 +541,14 @@ TEST(WalkWorker, NewKeyFilterMatchesASortedMerge) {
                                                     [&](std::uint32_t k) { wantTri.push_back(k); });
                 walk::forEachMissing<std::uint16_t>(want.bigrams, folder.bigrams,
                                                     [&](std::uint16_t k) { wantBi.push_back(k); });
-                std::vector<std::uint32_t> tri;
-                std::vector<std::uint16_t> bi;
-                filter.forEachNew(
-                    own, [&](std::uint32_t k) { tri.push_back(k); },
-                    [&](std::uint16_t k) { bi.push_back(k); });
+                // After keys already there, as in a batch.
+                std::vector<std::uint32_t> tri{0xFFFFFF};
+                std::vector<std::uint16_t> bi{0xFFFF};
+                filter.appendNew(own, tri, bi);
+                ASSERT_EQ(tri.front(), 0xFFFFFFu);
+                ASSERT_EQ(bi.front(), 0xFFFF);
+                tri.erase(tri.begin());
+                bi.erase(bi.begin());
                 std::sort(tri.begin(), tri.end());
                 std::sort(bi.begin(), bi.end());
                 EXPECT_EQ(tri, wantTri) << folderText.substr(0, 20) << " / " << name;
