@@ -281,80 +281,98 @@ TEST(IndexPath, PathMapOfAppendedAndOtherEntries) {
     // deletions shift entries back across them, and many ids share a tag.
     // A lookup accepts an id as the callers do, by its record's path: here
     // the hash each id's record has now.
-    const auto h = [](std::uint32_t i) { return (std::uint64_t{i % 13 + 1} << 32) | i; };
-    std::map<std::uint32_t, std::uint64_t> pathOf;
-    PathMap m;
-    const auto find = [&](std::uint64_t hash) {
-        return m.find(hash, [&](std::uint32_t id) {
-            const auto it = pathOf.find(id);
-            return it != pathOf.end() && it->second == hash;
-        });
+    struct Case {
+        const char* what;
+        std::uint32_t maxTable;
+        bool highBits;  // upper halves that differ above the tag's 24 bits too
     };
-    constexpr std::uint32_t kFirst = 1000;
-    constexpr std::uint32_t kLast = 9000;
-    for (std::uint32_t id = kFirst; id <= kLast; ++id) {
-        if (id % 97 == 0) continue;  // a record whose path could not be formed
-        ASSERT_TRUE(m.putAppended(h(id), id).ok());
-        pathOf[id] = h(id);
+    const Case cases[] = {
+        {"upper halves that differ in their low bits", PathMap::kMaxTable, false},
+        // Half of the appended records beside the full table, the other half
+        // in it under tags that agree while their hashes do not (the erasures
+        // make room again for the later ones).
+        {"upper halves that agree in the tag's 24 bits only", 4000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto h = [&](std::uint32_t i) {
+            const std::uint64_t upper = (i % 13 + 1) | (c.highBits ? (i % 7) << 24 : 0);
+            return (upper << 32) | i;
+        };
+        std::map<std::uint32_t, std::uint64_t> pathOf;
+        PathMap m(c.maxTable);
+        const auto find = [&](std::uint64_t hash) {
+            return m.find(hash, [&](std::uint32_t id) {
+                const auto it = pathOf.find(id);
+                return it != pathOf.end() && it->second == hash;
+            });
+        };
+        constexpr std::uint32_t kFirst = 1000;
+        constexpr std::uint32_t kLast = 9000;
+        for (std::uint32_t id = kFirst; id <= kLast; ++id) {
+            if (id % 97 == 0) continue;  // a record whose path could not be formed
+            ASSERT_TRUE(m.putAppended(h(id), id).ok());
+            pathOf[id] = h(id);
+        }
+        const auto listed = [&](std::uint32_t id) { return id % 97 != 0 && id % 2 != 0; };
+        // The records stay: the entries go, so their records are no longer found.
+        for (std::uint32_t id = kFirst; id <= kLast; id += 2) m.erase(h(id), id);
+        m.erase(h(kFirst + 1), kFirst + 3);  // another id under that hash: nothing
+        for (std::uint32_t id = kFirst; id <= kLast; ++id)
+            ASSERT_EQ(find(h(id)), listed(id) ? id : 0u) << id;
+        EXPECT_EQ(find(h(5)), 0u);
+
+        // Put again: an appended entry's own hash changes nothing; another id or
+        // another hash goes beside it and answers first; a later appended record
+        // under the hash takes it back.
+        const std::size_t n = m.size();
+        ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());
+        EXPECT_EQ(m.size(), n);
+        ASSERT_TRUE(m.put(h(kFirst + 1), 7).ok());
+        pathOf[7] = h(kFirst + 1);
+        EXPECT_EQ(find(h(kFirst + 1)), 7u);
+        ASSERT_TRUE(m.put(h(1), kFirst + 3).ok());  // a path after a rename
+        pathOf[kFirst + 3] = h(1);
+        EXPECT_EQ(find(h(1)), kFirst + 3);
+        EXPECT_EQ(find(h(kFirst + 3)), 0u);  // the old path is no longer its
+        ASSERT_TRUE(m.putAppended(h(kFirst + 1), kLast + 1).ok());
+        pathOf[kLast + 1] = h(kFirst + 1);
+        EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);
+        ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());  // its own hash: the side entry goes
+        EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);           // the latest appended one answers
+        m.erase(h(kLast + 1), kLast + 1);                    // never listed under that hash
+        EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);
+        ASSERT_TRUE(m.putAppended(h(kLast + 10000), kLast + 10000).ok());  // far above: beside
+        pathOf[kLast + 10000] = h(kLast + 10000);
+        EXPECT_EQ(find(h(kLast + 10000)), kLast + 10000);
+        m.erase(h(kLast + 10000), kLast + 10000);
+        EXPECT_EQ(find(h(kLast + 10000)), 0u);
+
+        // Every entry once: the side map's with their hash, the appended
+        // records' by id; each of them is found under its record's path.
+        std::size_t seen = 0;
+        m.forEach(
+            [&](std::uint64_t hash, std::uint32_t id) {
+                ++seen;
+                EXPECT_EQ(find(hash), id);
+            },
+            [&](std::uint32_t id) {
+                ++seen;
+                EXPECT_NE(find(pathOf[id]), 0u) << id;
+            });
+        EXPECT_EQ(seen, m.size());
+        m.dropAppended(kFirst + 5);
+        EXPECT_EQ(find(h(kFirst + 5)), 0u);
+        m.dropAppended(kFirst + 5);  // gone already
+        m.dropAppended(5);           // never appended
+        EXPECT_EQ(find(h(kFirst + 7)), kFirst + 7);
+        m.clear();
+        EXPECT_EQ(m.size(), 0u);
+        EXPECT_EQ(find(h(kFirst + 1)), 0u);
+        ASSERT_TRUE(m.putAppended(h(3), 3).ok());
+        pathOf[3] = h(3);
+        EXPECT_EQ(find(h(3)), 3u);
     }
-    const auto listed = [&](std::uint32_t id) { return id % 97 != 0 && id % 2 != 0; };
-    // The records stay: the entries go, so their records are no longer found.
-    for (std::uint32_t id = kFirst; id <= kLast; id += 2) m.erase(h(id), id);
-    m.erase(h(kFirst + 1), kFirst + 3);  // another id under that hash: nothing
-    for (std::uint32_t id = kFirst; id <= kLast; ++id)
-        ASSERT_EQ(find(h(id)), listed(id) ? id : 0u) << id;
-    EXPECT_EQ(find(h(5)), 0u);
-
-    // Put again: an appended entry's own hash changes nothing; another id or
-    // another hash goes beside it and answers first; a later appended record
-    // under the hash takes it back.
-    const std::size_t n = m.size();
-    ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());
-    EXPECT_EQ(m.size(), n);
-    ASSERT_TRUE(m.put(h(kFirst + 1), 7).ok());
-    pathOf[7] = h(kFirst + 1);
-    EXPECT_EQ(find(h(kFirst + 1)), 7u);
-    ASSERT_TRUE(m.put(h(1), kFirst + 3).ok());  // a path after a rename
-    pathOf[kFirst + 3] = h(1);
-    EXPECT_EQ(find(h(1)), kFirst + 3);
-    EXPECT_EQ(find(h(kFirst + 3)), 0u);  // the old path is no longer its
-    ASSERT_TRUE(m.putAppended(h(kFirst + 1), kLast + 1).ok());
-    pathOf[kLast + 1] = h(kFirst + 1);
-    EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);
-    ASSERT_TRUE(m.put(h(kFirst + 1), kFirst + 1).ok());  // its own hash: the side entry goes
-    EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);           // the latest appended one answers
-    m.erase(h(kLast + 1), kLast + 1);                    // never listed under that hash
-    EXPECT_EQ(find(h(kFirst + 1)), kLast + 1);
-    ASSERT_TRUE(m.putAppended(h(kLast + 10000), kLast + 10000).ok());  // far above: beside
-    pathOf[kLast + 10000] = h(kLast + 10000);
-    EXPECT_EQ(find(h(kLast + 10000)), kLast + 10000);
-    m.erase(h(kLast + 10000), kLast + 10000);
-    EXPECT_EQ(find(h(kLast + 10000)), 0u);
-
-    // Every entry once: the side map's with their hash, the appended
-    // records' by id; each of them is found under its record's path.
-    std::size_t seen = 0;
-    m.forEach(
-        [&](std::uint64_t hash, std::uint32_t id) {
-            ++seen;
-            EXPECT_EQ(find(hash), id);
-        },
-        [&](std::uint32_t id) {
-            ++seen;
-            EXPECT_NE(find(pathOf[id]), 0u) << id;
-        });
-    EXPECT_EQ(seen, m.size());
-    m.dropAppended(kFirst + 5);
-    EXPECT_EQ(find(h(kFirst + 5)), 0u);
-    m.dropAppended(kFirst + 5);  // gone already
-    m.dropAppended(5);           // never appended
-    EXPECT_EQ(find(h(kFirst + 7)), kFirst + 7);
-    m.clear();
-    EXPECT_EQ(m.size(), 0u);
-    EXPECT_EQ(find(h(kFirst + 1)), 0u);
-    ASSERT_TRUE(m.putAppended(h(3), 3).ok());
-    pathOf[3] = h(3);
-    EXPECT_EQ(find(h(3)), 3u);
 }
 
 TEST(IndexPath, APathMadeAgainAndAgainKeepsOneEntry) {

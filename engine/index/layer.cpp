@@ -86,24 +86,24 @@ void HashIdMap::clear() noexcept {
 
 Status PathMap::grow() {
     const std::size_t cap = capacity() ? capacity() * 2 : 64;
-    TablePtr<std::uint32_t> slots = makeTable<std::uint32_t>(cap);  // zeroed: every slot empty
+    TablePtr<U24> slots = makeTable<U24>(cap);  // zeroed: every slot empty
     if (!slots) return Error::OutOfMemory;
     slots_ = std::move(slots);
     mask_ = cap - 1;
     // Placed again from the tags, in id order.
     for (std::size_t at = 0; at < tags_.size(); ++at) {
-        const std::uint32_t tag = tags_[at];
+        const std::uint32_t tag = tags_[at].get();
         if (tag == 0) continue;
         std::size_t j = tag & mask_;
-        while (slots_[j] != 0) j = (j + 1) & mask_;
-        slots_[j] = first_ + static_cast<std::uint32_t>(at);
+        while (slots_[j].get() != 0) j = (j + 1) & mask_;
+        slots_[j].set(static_cast<std::uint32_t>(at) + 1);
     }
     return {};
 }
 
 Status PathMap::put(std::uint64_t hash, std::uint32_t id) {
     if (hash == 0) return {};
-    if (appended(id) && tags_[id - first_] == tagOf(hash)) {
+    if (appended(id) && tags_[id - first_].get() == tagOf(hash)) {
         // Listed already (a lookup of the hash reaches it); a side entry of
         // the hash would shadow it.
         if (const std::uint32_t other = side_.find(hash)) side_.erase(hash, other);
@@ -115,7 +115,10 @@ Status PathMap::put(std::uint64_t hash, std::uint32_t id) {
 Status PathMap::putAppended(std::uint64_t hash, std::uint32_t id) {
     if (hash == 0 || id == 0) return {};
     if (tags_.size() == 0) first_ = id;
-    if (id < first_ || id - first_ < tags_.size() || id - first_ - tags_.size() > kMaxGap) {
+    // The table numbers an entry in 24 bits (its id above the first one,
+    // plus one) and places it by a 24-bit tag, so within 2^24 slots.
+    if (id < first_ || id - first_ < tags_.size() || id - first_ - tags_.size() > kMaxGap ||
+        id - first_ >= 0xFFFFFFu || count_ >= maxTable_) {
         return put(hash, id);
     }
     if ((count_ + 1) * 4 > capacity() * 3) {
@@ -123,35 +126,38 @@ Status PathMap::putAppended(std::uint64_t hash, std::uint32_t id) {
     }
     const std::size_t at = id - first_;
     if (auto st = tags_.reserve(at + 1); !st) return st;
-    while (tags_.size() < at) (void)tags_.push_back(0);
+    while (tags_.size() < at) (void)tags_.push_back(U24{});
     const std::uint32_t tag = tagOf(hash);
-    (void)tags_.push_back(tag);
+    U24 t;
+    t.set(tag);
+    (void)tags_.push_back(t);
     if (const std::uint32_t other = side_.find(hash)) side_.erase(hash, other);
     std::size_t i = tag & mask_;
-    while (slots_[i] != 0) i = (i + 1) & mask_;
-    slots_[i] = id;
+    while (slots_[i].get() != 0) i = (i + 1) & mask_;
+    slots_[i].set(static_cast<std::uint32_t>(at) + 1);
     ++count_;
     return {};
 }
 
 void PathMap::erase(std::uint64_t hash, std::uint32_t id) noexcept {
     side_.erase(hash, id);
-    if (hash != 0 && appended(id) && tags_[id - first_] == tagOf(hash)) eraseAppended(id);
+    if (hash != 0 && appended(id) && tags_[id - first_].get() == tagOf(hash)) eraseAppended(id);
 }
 
 void PathMap::eraseAppended(std::uint32_t id) noexcept {
-    std::size_t i = tags_[id - first_] & mask_;
-    while (slots_[i] != id) i = (i + 1) & mask_;  // it is there: its tag is kept
+    const std::uint32_t own = id - first_ + 1;
+    std::size_t i = tags_[own - 1].get() & mask_;
+    while (slots_[i].get() != own) i = (i + 1) & mask_;  // it is there: its tag is kept
     // Backward-shift deletion keeps every probe chain unbroken.
-    for (std::size_t j = (i + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
-        const std::size_t home = tags_[slots_[j] - first_] & mask_;
+    for (std::size_t j = (i + 1) & mask_; slots_[j].get() != 0; j = (j + 1) & mask_) {
+        const std::size_t home = tags_[slots_[j].get() - 1].get() & mask_;
         const bool stays = (i <= j) ? (home > i && home <= j) : (home > i || home <= j);
         if (stays) continue;
         slots_[i] = slots_[j];
         i = j;
     }
-    slots_[i] = 0;
-    tags_[id - first_] = 0;
+    slots_[i].set(0);
+    tags_[own - 1].set(0);
     --count_;
 }
 

@@ -131,18 +131,23 @@ class HashIdMap {
 // u64 path hash -> u32 id. Hash 0 is never stored.
 //
 // A walk appends millions of records, each with its path entry. Those keep
-// only the upper half of their hash, a tag, in an array by id (4 bytes an
-// entry), and the table holds their ids only (4 bytes a slot, placed by the
-// tag, the tag read from the array), rather than hash and id in every slot.
-// A tag tells paths apart only almost always, so a lookup names what makes
-// an entry its own (`accept`, which the callers check anyway: the record's
-// path). Any other entry (a record of a lower layer, a record's path after a
-// rename) goes to a side map of the whole hash and id, looked at first. An
-// entry put again under the same hash replaces the one before; among the
-// appended records the latest accepted one answers.
+// only 24 bits of the upper half of their hash, a tag, in an array by id (3
+// bytes an entry), and the table holds their ids only (3 bytes a slot: the
+// id less the first appended one, plus one; placed by the tag, the tag read
+// from the array), rather than hash and id in every slot. A tag tells paths
+// apart only almost always, so a lookup names what makes an entry its own
+// (`accept`, which the callers check anyway: the record's path). Any other
+// entry (a record of a lower layer, a record's path after a rename, an
+// appended record beyond what 24 bits can place or number) goes to a side map
+// of the whole hash and id, looked at first. An entry put again under the
+// same hash replaces the one before; among the appended records the latest
+// accepted one answers.
 class PathMap {
   public:
     PathMap() = default;
+    // At most `maxTable` appended records in the table, the rest beside it
+    // (tests lower it to reach the limit; kMaxTable otherwise).
+    explicit PathMap(std::uint32_t maxTable) : maxTable_(maxTable) {}
     PathMap(PathMap&&) noexcept = default;
     PathMap& operator=(PathMap&&) noexcept = default;
 
@@ -155,9 +160,10 @@ class PathMap {
         const std::uint32_t tag = tagOf(hash);
         std::uint32_t latest = 0;
         for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
-            const std::uint32_t id = slots_[i];
-            if (id == 0) return latest;
-            if (id > latest && tags_[id - first_] == tag && accept(id)) latest = id;
+            const std::uint32_t at = slots_[i].get();
+            if (at == 0) return latest;
+            const std::uint32_t id = first_ + at - 1;
+            if (id > latest && tags_[at - 1].get() == tag && accept(id)) latest = id;
         }
     }
     // Sets the entry of `hash`, replacing an older one. Hash 0 is ignored.
@@ -170,7 +176,7 @@ class PathMap {
     // dead records anyway, and a path deleted and made again many times
     // would otherwise lengthen its probe chain each time.
     void dropAppended(std::uint32_t id) noexcept {
-        if (appended(id) && tags_[id - first_] != 0) eraseAppended(id);
+        if (appended(id) && tags_[id - first_].get() != 0) eraseAppended(id);
     }
     // Grows now so that the map holds `n` entries without growing again (the
     // entries put after it, which go to the side map).
@@ -178,7 +184,7 @@ class PathMap {
     void clear() noexcept;
     std::size_t size() const noexcept { return side_.size() + count_; }
     std::size_t memoryBytes() const noexcept {
-        return side_.memoryBytes() + tags_.memoryBytes() + capacity() * sizeof(std::uint32_t);
+        return side_.memoryBytes() + tags_.memoryBytes() + capacity() * sizeof(U24);
     }
 
     // f(std::uint64_t hash, std::uint32_t id) for the entries of whole hashes,
@@ -188,16 +194,33 @@ class PathMap {
     void forEach(F&& f, G&& appended) const {
         side_.forEach(f);
         for (std::size_t i = 0; i < tags_.size(); ++i) {
-            if (tags_[i] != 0) appended(first_ + static_cast<std::uint32_t>(i));
+            if (tags_[i].get() != 0) appended(first_ + static_cast<std::uint32_t>(i));
         }
     }
+
+    // Appended records the table holds at most: a table of 2^24 slots filled
+    // to three quarters, as far as a 24-bit tag places.
+    static constexpr std::uint32_t kMaxTable = 3u << 22;
 
   private:
     // Appended ids further apart than this go to the side map instead.
     static constexpr std::uint32_t kMaxGap = 4096;
-    // The upper half of a hash, never 0 (0 marks no entry).
+    // A 24-bit value in 3 bytes: 0 marks no entry.
+    struct U24 {
+        std::uint8_t b[3];
+        std::uint32_t get() const noexcept {
+            return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
+        }
+        void set(std::uint32_t v) noexcept {
+            b[0] = static_cast<std::uint8_t>(v);
+            b[1] = static_cast<std::uint8_t>(v >> 8);
+            b[2] = static_cast<std::uint8_t>(v >> 16);
+        }
+    };
+    static_assert(sizeof(U24) == 3);
+    // 24 bits of the upper half of a hash, never 0 (0 marks no entry).
     static std::uint32_t tagOf(std::uint64_t hash) noexcept {
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32) & 0xFFFFFFu;
         return tag != 0 ? tag : 1;
     }
     std::size_t capacity() const noexcept { return slots_ ? mask_ + 1 : 0; }
@@ -208,11 +231,12 @@ class PathMap {
     Status grow();
 
     HashIdMap side_;
-    ChunkedVector<std::uint32_t, 65536> tags_;  // by id - first_; 0: no entry
-    TablePtr<std::uint32_t> slots_;             // ids; 0 marks an empty slot
+    ChunkedVector<U24, 65536> tags_;  // by id - first_; 0: no entry
+    TablePtr<U24> slots_;             // id - first_ + 1; 0 marks an empty slot
     std::size_t mask_ = 0;
     std::size_t count_ = 0;  // ids in slots_
     std::uint32_t first_ = 0;
+    std::uint32_t maxTable_ = kMaxTable;
 };
 
 // u32 id -> modified copy of a record of a lower layer or the base.
