@@ -125,12 +125,14 @@ Status PathMap::putAppended(std::uint64_t hash, std::uint32_t id) {
         if (auto st = grow(); !st) return st;
     }
     const std::size_t at = id - first_;
-    if (auto st = tags_.reserve(at + 1); !st) return st;
-    while (tags_.size() < at) (void)tags_.push_back(U24{});
+    // Ids skipped (records whose path could not be formed) get no entry.
+    while (tags_.size() < at) {
+        if (auto st = tags_.push_back(U24{}); !st) return st;
+    }
     const std::uint32_t tag = tagOf(hash);
     U24 t;
     t.set(tag);
-    (void)tags_.push_back(t);
+    if (auto st = tags_.push_back(t); !st) return st;
     if (const std::uint32_t other = side_.find(hash)) side_.erase(hash, other);
     std::size_t i = tag & mask_;
     while (slots_[i].get() != 0) i = (i + 1) & mask_;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -33,7 +34,7 @@ class ChunkedVector {
     }
     T& back() noexcept { return (*this)[size_ - 1]; }
 
-    Status push_back(const T& v) noexcept {
+    [[gnu::always_inline]] Status push_back(const T& v) noexcept {
         if (size_ == chunks_.size() * ChunkSize) {
             if (Status s = addChunk(); !s) return s;
         }
@@ -209,11 +210,13 @@ class PathMap {
     struct U24 {
         std::uint8_t b[3];
         std::uint32_t get() const noexcept {
-            return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
+            std::uint16_t low;  // one 2-byte load and one 1-byte load
+            std::memcpy(&low, b, sizeof low);
+            return std::uint32_t{low} | std::uint32_t{b[2]} << 16;
         }
         void set(std::uint32_t v) noexcept {
-            b[0] = static_cast<std::uint8_t>(v);
-            b[1] = static_cast<std::uint8_t>(v >> 8);
+            const auto low = static_cast<std::uint16_t>(v);
+            std::memcpy(b, &low, sizeof low);
             b[2] = static_cast<std::uint8_t>(v >> 16);
         }
     };
