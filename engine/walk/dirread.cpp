@@ -99,6 +99,18 @@ void DirIter::rewind() noexcept {
     reset(fd_);
 }
 
+bool DirIter::firstReadUsedUp() const noexcept {
+    // A record is at most 19 bytes and a name of 255 bytes and its NUL,
+    // rounded up to 8 bytes: a read that left less room stopped for room.
+    constexpr std::size_t kLargestRecord = 280;
+    return reads_ == 1 && !done_ && !replay_ && pos_ >= end_ &&
+           end_ + kLargestRecord > kDirBufferBytes;
+}
+
+void DirIter::continueFirstRead() noexcept {
+    pos_ = 0;
+}
+
 DirIter::Step DirIter::next(Entry& out, bool resolveUnknown) noexcept {
     for (;;) {
         if (done_) return Step::End;

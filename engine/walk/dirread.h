@@ -66,6 +66,13 @@ class DirIter {
     // read again from offset 0.
     void rewind() noexcept;
 
+    // The first read's entries are used up and that read all but filled the
+    // buffer: the directory likely goes on, and the next read would replace
+    // them. Then continueFirstRead serves them again and goes on reading
+    // after them, which lists a large directory once instead of twice.
+    bool firstReadUsedUp() const noexcept;
+    void continueFirstRead() noexcept;
+
     // The next entry, skipping "." and ".." and records with inode 0. With
     // `resolveUnknown` a DT_UNKNOWN entry is statted (not following links) to
     // learn its kind; when that stat fails too the entry is still returned,

@@ -50,6 +50,12 @@ std::string_view parentOf(std::string_view path) noexcept {
     return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
+// Whether the folder `dirfd` has an entry `name`, of any kind.
+bool entryExists(int dirfd, const char* name) noexcept {
+    struct stat st;
+    return ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0;
+}
+
 // The rule file's text; empty when it is missing, unreadable or too large.
 std::string ruleTextAt(int dirfd, std::string_view dir, std::string_view name) {
     tarnix::Result<std::string> text = ignorefile::readRuleFileAt(dirfd, name, joinPath(dir, name));
@@ -133,19 +139,35 @@ void Worker::list(std::unique_ptr<Batch>& part) {
     // git rules and ignore files are in place before the second pass.
     bool hasGitignore = false;
     bool hasTarnixignore = false;
+    std::size_t count = 0;
+    std::size_t nameBytes = 0;
+    bool large = false;  // more than one read: only the first was looked at
     DirIter::Entry ent;
     iter.reset(fd.get());
     for (;;) {
         if (ctx.stopped()) break;
+        if (iter.firstReadUsedUp()) {
+            large = true;
+            break;
+        }
         const DirIter::Step step = iter.next(ent, false);
         if (step == DirIter::Step::End) break;
         if (step == DirIter::Step::Error) {
             tlog::warn("iterate failed under ", tlog::Path{dir}, ": ", iter.error());
             break;
         }
+        ++count;
+        nameBytes += ent.name.size();
         if (ent.name == kGit) b.hasGit = true;
         if (ent.name == kGitignore) hasGitignore = true;
         if (ent.name == kTarnixignore) hasTarnixignore = true;
+    }
+    if (large) {
+        // The names are looked up rather than the whole folder read twice
+        // (the constants are literals: their ends are NULs).
+        b.hasGit = b.hasGit || entryExists(fd.get(), kGit.data());
+        hasGitignore = hasGitignore || entryExists(fd.get(), kGitignore.data());
+        hasTarnixignore = hasTarnixignore || entryExists(fd.get(), kTarnixignore.data());
     }
 
     if (b.hasGit) {
@@ -174,7 +196,17 @@ void Worker::list(std::unique_ptr<Batch>& part) {
     b.ownKeys = ctx.fullWalk || t.fresh;
     if (b.ownKeys) newKeys.reset(t.trigrams(), t.bigrams());
     const tarnix::index::ChildPathHasher hashChild(dir);
-    iter.rewind();
+    // The first part's room, from the first pass: growing it entry by entry
+    // copied it several times over into fresh pages.
+    if (!large) {
+        b.entries.reserve(std::min(count, ctx.batchEntries));
+        if (count <= ctx.batchEntries) b.names.reserve(nameBytes);
+    }
+    if (large) {
+        iter.continueFirstRead();
+    } else {
+        iter.rewind();
+    }
     for (;;) {
         if (ctx.stopped()) break;
         const DirIter::Step step = iter.next(ent, true);

@@ -238,6 +238,62 @@ TEST(DirIter, ReadsLargeDirectoriesInSeveralCallsWithKinds) {
     EXPECT_TRUE(again.empty());
 }
 
+long g_reads = 0;
+long countedRead(int fd, char* buf, std::size_t len) noexcept {
+    ++g_reads;
+    return ::getdents64(fd, buf, len);
+}
+
+// A large directory's first read, looked at alone, is served again and the
+// listing goes on after it: every entry once, each read done once.
+TEST(DirIter, ContinuesAfterTheFirstReadInsteadOfReadingAgain) {
+    TempDir tmp;
+    std::set<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        std::string n = "entry-" + std::to_string(i) + "-" + std::string(100, 'y');
+        writeFile(tmp / n);
+        names.insert(n);
+    }
+    auto it = DirIter::make(&countedRead);
+    ASSERT_TRUE(it);
+    tarnix::Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
+    it->reset(fd.get());
+    DirIter::Entry e;
+    std::size_t first = 0;
+    while (!it->firstReadUsedUp()) {
+        ASSERT_EQ(it->next(e, false), DirIter::Step::Entry);
+        ++first;
+    }
+    EXPECT_GT(first, 0u);
+    EXPECT_LT(first, names.size());
+    EXPECT_EQ(g_reads, 1);
+    it->continueFirstRead();
+    std::set<std::string> got;
+    while (it->next(e, true) == DirIter::Step::Entry)
+        EXPECT_TRUE(got.emplace(e.name).second) << e.name;
+    EXPECT_EQ(got, names);
+    const long reads = g_reads;
+
+    // Read twice from the start (rewind) it takes every read again.
+    g_reads = 0;
+    it->reset(fd.get());
+    ::lseek(fd.get(), 0, SEEK_SET);
+    while (it->next(e, false) == DirIter::Step::Entry) {
+    }
+    it->rewind();
+    while (it->next(e, true) == DirIter::Step::Entry) {
+    }
+    EXPECT_EQ(g_reads, 2 * reads);
+
+    // A directory whose first read has room left is not taken for a large one.
+    fs::create_directory(tmp / "few");
+    writeFile(tmp / "few/a");
+    tarnix::Fd few(::open((tmp / "few").c_str(), O_RDONLY | O_DIRECTORY));
+    it->reset(few.get());
+    ASSERT_EQ(it->next(e, false), DirIter::Step::Entry);
+    EXPECT_FALSE(it->firstReadUsedUp());
+}
+
 // What a record takes from an inode is what lstat says, for every kind, the
 // link itself and not its target; a missing entry gives nothing.
 TEST(StatEntry, GivesWhatLstatGivesWithoutFollowingLinks) {
@@ -649,6 +705,59 @@ TEST(WalkWorker, ALargeFolderComesInPartsThatShareItsTask) {
     EXPECT_EQ(children, (std::set<std::string>{"sub1", "sub2"}));
 }
 
+// Each entry gets its own inode's fields, and each subfolder its own task,
+// in entry order, in every part of a folder.
+TEST(WalkWorker, EveryEntryKeepsItsOwnStatAndTaskInEachPart) {
+    TempDir tmp;
+    const std::string root = fs::canonical(tmp.path()).string();
+    const std::string pad(60, 'x');
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = root + "/" + std::to_string(i) + pad;
+        if (i % 10 == 3) {
+            fs::create_directory(name);
+        } else {
+            writeFile(name, std::string(static_cast<std::size_t>(i), 'a'));
+        }
+    }
+    Context ctx;
+    ctx.batchEntries = 7;
+    std::vector<std::unique_ptr<DirTask>> tasks;
+    tasks.push_back(taskFor(root, root.size()));
+    struct stat rootSt;
+    ASSERT_EQ(::lstat(root.c_str(), &rootSt), 0);
+    tasks.back()->dev = rootSt.st_dev;
+    Listed got = listTasks(ctx, std::move(tasks));
+
+    std::size_t entries = 0;
+    std::size_t folders = 0;
+    for (const auto& b : got.batches) {
+        std::uint32_t nextChild = 0;
+        for (const auto& e : b->entries) {
+            const std::string name(b->name(e));
+            SCOPED_TRACE(name);
+            struct stat st;
+            ASSERT_EQ(::lstat((root + "/" + name).c_str(), &st), 0);
+            EXPECT_EQ(e.flags & flag::no_stat, 0);
+            EXPECT_EQ(e.ino, st.st_ino);
+            EXPECT_EQ(e.mtime, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+            ++entries;
+            if (!S_ISDIR(st.st_mode)) {
+                EXPECT_EQ(e.size, static_cast<std::uint64_t>(st.st_size));
+                EXPECT_EQ(e.childTask, walk::BatchEntry::kNoTask);
+                continue;
+            }
+            ++folders;
+            ASSERT_EQ(e.childTask, nextChild++) << "tasks in entry order";
+            const DirTask& c = *b->children[e.childTask];
+            EXPECT_EQ(c.fullPath(), root + "/" + name);
+            EXPECT_EQ(c.dev, st.st_dev);
+        }
+        EXPECT_EQ(b->children.size(), nextChild);
+    }
+    EXPECT_EQ(entries, 150u);
+    EXPECT_EQ(folders, 15u);
+}
+
 TEST(WalkWorker, StopFlagHandsInTheEntriesSoFar) {
     TempDir tmp;
     for (int i = 0; i < 50; ++i) writeFile(tmp / ("f" + std::to_string(i)));
@@ -709,6 +818,37 @@ TEST(WalkWorker, GitRootAndNestedIgnoreFilesAreAdopted) {
 // folder's path, which is also their git root inside a repository; each
 // gives its full path to the watch before it is listed, and the worker
 // that lists it makes the path whole.
+// A folder listed in several reads is not read twice: its ".git" and rule
+// files count wherever the listing has them.
+TEST(WalkWorker, ALargeFoldersGitAndRuleFilesCountBeyondItsFirstRead) {
+    TempDir tmp;
+    const std::string root = fs::canonical(tmp.path()).string();
+    const std::string big = root + "/big";
+    fs::create_directories(big + "/.git");
+    writeFile(big + "/.gitignore", "*.o\n");
+    writeFile(big + "/.tarnixignore", "*.log\n");
+    for (const char* n : {"x.o", "y.log", "z.c"}) writeFile(big + "/" + n);
+    std::set<std::string> want{"z.c", ".gitignore", ".tarnixignore"};
+    for (int i = 0; i < 1500; ++i) {
+        std::string n = "member-" + std::to_string(i) + "-" + std::string(100, 'z');
+        writeFile(big + "/" + n);
+        want.insert(n);
+    }
+    Context ctx;
+    ctx.policy.indexHidden = true;
+    std::vector<std::unique_ptr<DirTask>> tasks;
+    tasks.push_back(taskFor(big, root.size()));
+    Listed got = listTasks(ctx, std::move(tasks));
+    ASSERT_EQ(got.batches.size(), 1u);
+    const Batch& b = *got.batches[0];
+    EXPECT_TRUE(b.hasGit);
+    ASSERT_NE(b.ignore, nullptr);
+    std::set<std::string> names;
+    for (const auto& e : b.entries) EXPECT_TRUE(names.emplace(b.name(e)).second) << b.name(e);
+    EXPECT_EQ(names, want) << "no .git, x.o (.gitignore) nor y.log (.tarnixignore)";
+    ignorefile::forgetGit(big);
+}
+
 TEST(WalkWorker, SubfolderTasksShareTheirFoldersPath) {
     TempDir tmp;
     const std::string root = fs::canonical(tmp.path()).string();
