@@ -204,7 +204,6 @@ const Corpus& deltaCorpus() {
                          return add(parent, name, e.isDir ? Kind::directory : Kind::file, e.size);
                      });
         index.releaseScratch();
-        index.shrinkPostings();
         return c;
     }();
     return *built;

@@ -63,7 +63,6 @@ bool fillIndex(tarnix::index::Index& index, const std::string& root, std::uint64
         },
         layout);
     index.releaseScratch();
-    index.shrinkPostings();
     return ok;
 }
 

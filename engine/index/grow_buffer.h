@@ -1,7 +1,7 @@
 // A byte buffer that grows without copying once it is large.
 //
 // A walk grows a few buffers to tens of megabytes one small append at a
-// time (the delta layer's names, the longest posting lists). A vector that
+// time (the delta layer's names). A vector that
 // reallocates copies everything it holds at each step and touches a fresh
 // block of memory every time. Here a buffer below kMapBytes lives on the heap;
 // past it, it is an anonymous mapping that mremap extends in place or moves by

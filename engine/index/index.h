@@ -201,8 +201,6 @@ class Index {
     // one growth of its block for all of them.
     Status addTrigramPostings(std::uint32_t key, std::span<const std::uint32_t> ids);
     Status addBigramPostings(std::uint16_t key, std::span<const std::uint32_t> ids);
-    // Gives back the growth slack of the active layer's lists (after a walk).
-    void shrinkPostings() noexcept { delta_.postings.shrink(); }
 
     // The base, frozen and active lists of a key, decoded into the query arena.
     KeyLists triListNoScratch(std::uint32_t key) noexcept;

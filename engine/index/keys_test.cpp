@@ -325,8 +325,8 @@ TEST(Postings, InsertSortedMatchesASet) {
 }
 
 TEST(Postings, ListsBeyondOneBlock) {
-    // A list outgrows the largest pool block (1 KiB) and moves to a buffer
-    // of its own; inserts in the middle keep working there.
+    // A list outgrows the largest pool block (1 KiB) and goes on in chained
+    // pieces; inserts in the middle keep working there.
     PostingPool pool;
     ListHead head;
     ListHead small;
@@ -338,7 +338,6 @@ TEST(Postings, ListsBeyondOneBlock) {
             ASSERT_TRUE(pool.insertSorted(small, id).value());
         }
     }
-    EXPECT_GT(head.bytes, 64u * 1024);
     std::mt19937 rng(3);
     for (int i = 0; i < 300; ++i) {
         const std::uint32_t id = 2 + 2 * (rng() % 69000);
@@ -349,12 +348,109 @@ TEST(Postings, ListsBeyondOneBlock) {
     EXPECT_EQ(got, Ids(want.begin(), want.end()));
     EXPECT_TRUE(pool.contains(head, 139999));
     EXPECT_FALSE(pool.contains(head, 140001));
-    pool.shrink();
-    pool.decode(head, got);
-    EXPECT_EQ(got, Ids(want.begin(), want.end()));
     Ids smallGot(small.count);
     pool.decode(small, smallGot);
     EXPECT_EQ(smallGot.size(), 70u);
+}
+
+TEST(Postings, ChainedListsAcrossPieces) {
+    // Lists of many 1 KiB pieces, grown the ways a walk and later events grow
+    // them: every item lands next to a piece's end somewhere, runs are split
+    // between pieces, and each list is read whole, in slices that stop at
+    // every offset, and probed id by id.
+    struct Case {
+        const char* name;
+        std::uint32_t from;
+        std::function<std::uint32_t(std::mt19937&)> gap;  // to the next id
+        int batch;  // ids per appendAscending; 1: tryAppend, then insertSorted
+    };
+    const std::vector<Case> cases = {
+        {"runs", 1, [](std::mt19937& r) { return r() % 50 == 0 ? 2u + r() % 9 : 1u; }, 1},
+        {"runs in batches", 1, [](std::mt19937& r) { return r() % 50 == 0 ? 300u : 1u; }, 37},
+        {"long runs", 7, [](std::mt19937& r) { return r() % 4000 == 0 ? 2u : 1u; }, 1000},
+        {"one-byte gaps", 2, [](std::mt19937& r) { return 2u + r() % 100; }, 1},
+        {"five-byte gaps", 1, [](std::mt19937& r) { return r() % 3 == 0 ? 1u : 1u << 22; }, 5},
+        {"mixed", 3, [](std::mt19937& r) { return r() % 2 ? 1u : 1u + r() % 70000; }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(17);
+        PostingPool pool;
+        ListHead head;
+        Ids want;
+        std::uint32_t id = c.from;
+        while (want.size() < 12000 && id < 0xFF000000u) {
+            Ids batch;
+            for (int i = 0; i < c.batch && id < 0xFF000000u; ++i, id += c.gap(rng))
+                batch.push_back(id);
+            if (c.batch == 1) {
+                if (!pool.tryAppend(head, batch[0])) {
+                    ASSERT_TRUE(pool.insertSorted(head, batch[0]).value());
+                }
+            } else {
+                ASSERT_TRUE(pool.appendAscending(head, batch).value());
+            }
+            want.insert(want.end(), batch.begin(), batch.end());
+        }
+        ASSERT_EQ(head.count, want.size());
+        EXPECT_EQ(head.last, want.back());
+        Ids got(head.count);
+        pool.decode(head, got);
+        ASSERT_EQ(got, want);
+        for (const std::size_t size : {1u, 3u, 255u, 4096u}) {
+            Ids pieces, piece(size);
+            PostingPool::Cursor from;
+            while (const std::size_t n = pool.decodeSome(head, from, piece))
+                pieces.insert(pieces.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+            EXPECT_EQ(pieces, want) << size;
+        }
+        for (std::size_t i = 0; i < want.size(); i += 97) {
+            EXPECT_TRUE(pool.contains(head, want[i])) << want[i];
+            const std::uint32_t after = want[i] + 1;
+            EXPECT_EQ(pool.contains(head, after),
+                      std::binary_search(want.begin(), want.end(), after))
+                << after;
+        }
+        // Ids merged into the middle build the list anew each time; the old
+        // pieces come back for the next time.
+        const std::size_t held = pool.memoryBytes();
+        for (std::size_t i = 1, merged = 0; i < want.size() && merged < 40; ++i) {
+            if (want[i] - want[i - 1] < 2) continue;
+            const std::uint32_t gap = want[i - 1] + 1;
+            ASSERT_TRUE(pool.insertSorted(head, gap).value());
+            want.insert(want.begin() + static_cast<long>(i), gap);
+            ++merged;
+        }
+        got.resize(head.count);
+        pool.decode(head, got);
+        EXPECT_EQ(got, want);
+        EXPECT_LE(pool.memoryBytes(), held + (1u << 20)) << "freed pieces are not reused";
+    }
+}
+
+TEST(Postings, GrowingListsLeaveNoRoomBehind) {
+    // Many lists grown side by side past one block, as a walk grows its
+    // keys' lists: the pool holds their bytes and at most one unfilled piece
+    // each, never copies of what they held at smaller sizes.
+    PostingPool pool;
+    std::vector<ListHead> heads(200);
+    std::mt19937 rng(5);
+    for (std::uint32_t id = 1; id <= 800000; ++id) {
+        for (int k = 0; k < 8; ++k) {
+            ListHead& h = heads[rng() % heads.size()];
+            if (h.last < id && !pool.tryAppend(h, id)) {
+                ASSERT_TRUE(pool.insertSorted(h, id).value());
+            }
+        }
+    }
+    std::size_t plain = 0;
+    for (const ListHead& h : heads) {
+        EXPECT_GT(h.plain, 1024u);  // every list is beyond one block
+        plain += h.plain;
+    }
+    // Pages come 1 MiB at a time; the lists' encoded form is at most their
+    // plain form; the last piece of each may be all but empty.
+    EXPECT_LE(pool.memoryBytes(), plain + plain / 50 + heads.size() * 1024 + (1u << 20));
 }
 
 TEST(Postings, ConsecutiveIdsAreHeldAsRuns) {

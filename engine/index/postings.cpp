@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "index/varint.h"
 
@@ -13,38 +14,38 @@ const std::uint8_t* PostingPool::at(std::uint32_t ref) const noexcept {
     return pages_[ref / kUnitsPerPage].get() + static_cast<std::size_t>(ref % kUnitsPerPage) * 8;
 }
 
-const std::uint8_t* PostingPool::data(const ListHead& list) const noexcept {
-    if (list.bytes == 0) return nullptr;
-    return list.bytes > kMaxBlock ? reinterpret_cast<const std::uint8_t*>(big_[list.ref].data())
-                                  : at(list.ref);
+Status PostingPool::addPage() {
+    // Hand the rest of the page to the free lists, largest pieces first, so
+    // that nothing is lost.
+    for (unsigned c = kClasses; c-- > 0;) {
+        while (bumpEnd_ - bumpRef_ >= (1u << c)) {
+            freeBlock(bumpRef_, c);
+            bumpRef_ += 1u << c;
+        }
+    }
+    if (pages_.size() >= 0xFFFFFFFFu / kUnitsPerPage) return Error::OutOfMemory;
+    ChunkPtr<std::uint8_t> page = makeChunk<std::uint8_t>(kPageBytes);
+    if (!page) return Error::OutOfMemory;
+    try {
+        pages_.push_back(std::move(page));
+    } catch (const std::bad_alloc&) {
+        return Error::OutOfMemory;
+    }
+    bumpRef_ = static_cast<std::uint32_t>(pages_.size() - 1) * kUnitsPerPage;
+    bumpEnd_ = bumpRef_ + kUnitsPerPage;
+    return {};
 }
 
 Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
     if (freeHead_[cls] != kNone) {
         const std::uint32_t ref = freeHead_[cls];
         std::memcpy(&freeHead_[cls], at(ref), sizeof(std::uint32_t));
+        --freeCount_[cls];
         return ref;
     }
     const std::uint32_t units = 1u << cls;
     if (bumpEnd_ - bumpRef_ < units) {
-        // Hand the rest of the page to the free lists, largest pieces first,
-        // so that nothing is lost, then start a new page.
-        for (unsigned c = kClasses; c-- > 0;) {
-            while (bumpEnd_ - bumpRef_ >= (1u << c)) {
-                freeBlock(bumpRef_, c);
-                bumpRef_ += 1u << c;
-            }
-        }
-        if (pages_.size() >= 0xFFFFFFFFu / kUnitsPerPage) return Error::OutOfMemory;
-        ChunkPtr<std::uint8_t> page = makeChunk<std::uint8_t>(kPageBytes);
-        if (!page) return Error::OutOfMemory;
-        try {
-            pages_.push_back(std::move(page));
-        } catch (const std::bad_alloc&) {
-            return Error::OutOfMemory;
-        }
-        bumpRef_ = static_cast<std::uint32_t>(pages_.size() - 1) * kUnitsPerPage;
-        bumpEnd_ = bumpRef_ + kUnitsPerPage;
+        if (auto st = addPage(); !st) return st.error();
     }
     const std::uint32_t ref = bumpRef_;
     bumpRef_ += units;
@@ -54,36 +55,19 @@ Result<std::uint32_t> PostingPool::allocBlock(unsigned cls) {
 void PostingPool::freeBlock(std::uint32_t ref, unsigned cls) noexcept {
     std::memcpy(at(ref), &freeHead_[cls], sizeof(std::uint32_t));
     freeHead_[cls] = ref;
+    ++freeCount_[cls];
 }
 
-Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t grow) {
-    const std::uint64_t need64 = static_cast<std::uint64_t>(list.bytes) + grow;
-    if (need64 > 0xFFFFFFFFu) return Error::OutOfMemory;
-    const auto need = static_cast<std::uint32_t>(need64);
-    if (list.bytes > kMaxBlock) {
-        GrowBuffer& big = big_[list.ref];
-        if (!big.resize(need)) return Error::OutOfMemory;
-        return bytesOf(big);
+Status PostingPool::reservePieces(std::size_t n) {
+    constexpr std::uint32_t units = 1u << kPieceClass;
+    while (freeCount_[kPieceClass] + (bumpEnd_ - bumpRef_) / units < n) {
+        if (auto st = addPage(); !st) return st;
     }
-    if (list.bytes != 0 && classOf(need) == classOf(list.bytes) && need <= kMaxBlock) {
-        return at(list.ref);
-    }
-    if (need > kMaxBlock) {
-        GrowBuffer big;
-        if (!big.reserve(need + need / 4) || !big.resize(need)) return Error::OutOfMemory;
-        try {
-            big_.push_back(std::move(big));
-        } catch (const std::bad_alloc&) {
-            return Error::OutOfMemory;
-        }
-        std::uint8_t* bytes = bytesOf(big_.back());
-        if (list.bytes != 0) {
-            std::memcpy(bytes, at(list.ref), list.bytes);
-            freeBlock(list.ref, classOf(list.bytes));
-        }
-        list.ref = static_cast<std::uint32_t>(big_.size() - 1);
-        return bytes;
-    }
+    return {};
+}
+
+Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t need) {
+    if (list.bytes != 0 && classOf(need) == classOf(list.bytes)) return at(list.ref);
     const auto ref = allocBlock(classOf(need));
     if (!ref) return ref.error();
     if (list.bytes != 0) {
@@ -92,6 +76,49 @@ Result<std::uint8_t*> PostingPool::reserve(ListHead& list, std::uint32_t grow) {
     }
     list.ref = *ref;
     return at(*ref);
+}
+
+void PostingPool::appendChained(ListHead& list, std::uint8_t* p, std::uint32_t used, bool first,
+                                std::span<const std::uint32_t> ids) noexcept {
+    const Tail t = tailOf(p, used, [&] { return first; });
+    const std::uint32_t firstRef = firstOf(p);
+    std::uint32_t ref = list.ref;
+    std::uint32_t pos = t.at;  // where the pending run starts
+    std::uint32_t run = t.run;
+    std::uint32_t prev = list.last;
+    // Ends the piece at `end` and goes on in a new one (reserved: never fails).
+    const auto next = [&](std::uint32_t end) {
+        const std::uint32_t fresh = *allocBlock(kPieceClass);
+        const auto end16 = static_cast<std::uint16_t>(end);
+        std::memcpy(p + kUsedAt, &end16, sizeof end16);
+        store32(p + kNextAt, fresh);
+        ref = fresh;
+        p = at(fresh);
+        store32(p + kFirstAt, firstRef);
+        store32(p + kNextAt, kNone);
+        pos = 0;
+    };
+    for (const std::uint32_t id : ids) {
+        if (id == prev + 1) {
+            if (pos + runSize(run + 1) <= kRoom) {
+                ++run;
+            } else {
+                next(static_cast<std::uint32_t>(putRun(p + pos, run) - p));
+                run = 1;
+            }
+        } else {
+            const std::uint32_t d = id - prev;
+            pos = static_cast<std::uint32_t>(putRun(p + pos, run) - p);
+            run = 0;
+            if (pos + varint::size(d) > kRoom) next(pos);
+            pos += static_cast<std::uint32_t>(varint::put(p + pos, d));
+        }
+        prev = id;
+    }
+    putRun(p + pos, run);
+    pos += static_cast<std::uint32_t>(runSize(run));
+    list.ref = ref;
+    list.bytes = kChained + pos;
 }
 
 std::uint32_t PostingPool::encodeAfter(std::uint8_t* out, Tail t, std::uint32_t last,
@@ -120,8 +147,12 @@ std::uint32_t PostingPool::encodeAfter(std::uint8_t* out, Tail t, std::uint32_t 
 }
 
 void PostingPool::release(const ListHead& list) noexcept {
-    if (list.bytes > kMaxBlock) {
-        big_[list.ref].clear();
+    if (list.bytes > kRoom) {
+        for (std::uint32_t ref = firstOf(at(list.ref)); ref != kNone;) {
+            const std::uint32_t next = load32(at(ref) + kNextAt);
+            freeBlock(ref, kPieceClass);
+            ref = next;
+        }
     } else if (list.bytes != 0) {
         freeBlock(list.ref, classOf(list.bytes));
     }
@@ -151,14 +182,41 @@ Result<bool> PostingPool::appendAscending(ListHead& list, std::span<const std::u
     }
     if (ids.empty()) return true;
     if (plain + list.plain > 0xFFFFFFFFu) return false;
-    const Tail t = tailOf(data(list), list.bytes);
+    const bool chained = list.bytes > kRoom;
+    std::uint8_t* p = list.bytes != 0 ? at(list.ref) : nullptr;
+    const std::uint32_t used = chained ? list.bytes - kChained : list.bytes;
+    const bool first = !chained || firstOf(p) == list.ref;
+    const Tail t = tailOf(p, used, [&] { return first; });
+    // What the list's block (or last piece) would hold with the ids.
     const std::uint32_t need = encodeAfter(nullptr, t, list.last, ids);
     if (need == 0xFFFFFFFFu) return false;
-    // An append never shortens a list: a run only grows.
-    const auto p = reserve(list, need - list.bytes);
-    if (!p) return p.error();
-    encodeAfter(*p, t, list.last, ids);
-    list.bytes = need;
+    if (need <= kRoom) {
+        // An append never shortens a list: a run only grows.
+        if (chained) {
+            encodeAfter(p, t, list.last, ids);
+            list.bytes = kChained + need;
+        } else {
+            const auto block = reserve(list, need);
+            if (!block) return block.error();
+            encodeAfter(*block, t, list.last, ids);
+            list.bytes = need;
+        }
+    } else {
+        // A piece is left with less than 6 bytes unused (an item's most), and
+        // a run split between two pieces takes at most 6 bytes more; one
+        // more piece for the first of a list not yet chained.
+        const std::size_t pieces = (need - kRoom) / (kRoom - 12) + 2 + (chained ? 0 : 1);
+        if (auto st = reservePieces(pieces); !st) return st.error();
+        if (!chained) {
+            // The list's block becomes its first piece.
+            const auto block = reserve(list, kRoom);
+            if (!block) return block.error();
+            p = *block;
+            store32(p + kFirstAt, list.ref);
+            store32(p + kNextAt, kNone);
+        }
+        appendChained(list, p, used, first, ids);
+    }
     list.plain += static_cast<std::uint32_t>(plain);
     list.count += static_cast<std::uint32_t>(ids.size());
     list.last = ids.back();
@@ -177,35 +235,28 @@ Result<std::uint32_t> PostingPool::merge(ListHead& list, std::span<const std::ui
         std::set_union(old.begin(), old.end(), ids.begin(), ids.end(), std::back_inserter(all));
         all.erase(std::remove(all.begin(), all.end(), 0u), all.end());
         if (all.size() == old.size()) return 0u;
-        std::uint64_t plain = 0;
-        std::uint32_t prev = 0;
-        for (const std::uint32_t id : all) {
-            plain += varint::size(id - prev);
-            prev = id;
-        }
-        const std::uint32_t n = encodeAfter(nullptr, {0, 0}, 0, all);
-        if (n == 0xFFFFFFFFu || plain > 0xFFFFFFFFu) return Error::OutOfMemory;
         // Fresh storage first, so that a failure leaves the list as it was.
         ListHead fresh;
-        const auto p = reserve(fresh, n);
-        if (!p) return p.error();
-        encodeAfter(*p, {0, 0}, 0, all);
+        const auto appended = appendAscending(fresh, all);
+        if (!appended) return appended.error();
+        if (!*appended) return Error::OutOfMemory;  // a list of 4 GiB
         release(list);
         const auto added = static_cast<std::uint32_t>(all.size() - old.size());
-        list = ListHead{fresh.ref, n, static_cast<std::uint32_t>(all.size()), all.back(),
-                        static_cast<std::uint32_t>(plain)};
+        list = fresh;
         return added;
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
 }
 
-bool PostingPool::contains(const ListHead& list, std::uint32_t id) const noexcept {
-    if (list.count == 0 || id == 0 || id > list.last) return false;
-    if (id == list.last) return true;
-    const std::span<const std::uint8_t> all(data(list), list.bytes);
+namespace {
+
+// Goes on with the search for `id` in the items of one span of a list, from
+// `cur`, the id before them: true or false when found or passed, nothing when
+// the span ends first.
+std::optional<bool> containsIn(std::span<const std::uint8_t> all, std::uint32_t& cur,
+                               std::uint32_t id) noexcept {
     std::size_t pos = 0;
-    std::uint32_t cur = 0;
     while (pos < all.size()) {
         const auto d = varint::read(all, pos);
         if (!d) return false;
@@ -219,15 +270,32 @@ bool PostingPool::contains(const ListHead& list, std::uint32_t id) const noexcep
         cur += *d;
         if (cur >= id) return cur == id;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool PostingPool::contains(const ListHead& list, std::uint32_t id) const noexcept {
+    if (list.count == 0 || id == 0 || id > list.last) return false;
+    if (id == list.last) return true;
+    std::uint32_t cur = 0;
+    if (list.bytes <= kRoom) return containsIn({at(list.ref), list.bytes}, cur, id).value_or(false);
+    for (std::uint32_t ref = firstOf(at(list.ref)); ref != kNone;) {
+        const std::uint8_t* p = at(ref);
+        if (const auto found = containsIn({p, usedOf(list, p)}, cur, id)) return *found;
+        ref = load32(p + kNextAt);
+    }
     return false;
 }
 
-std::size_t PostingPool::decodeSome(const ListHead& list, Cursor& from,
-                                    std::span<std::uint32_t> out) const noexcept {
-    const std::span<const std::uint8_t> all(data(list), list.bytes);
+namespace {
+
+// Reads ids of one span of a list from `from` into out[i..], as many as fit;
+// returns the new i. At the span's end from.pos is its size.
+std::size_t decodeIn(std::span<const std::uint8_t> all, PostingPool::Cursor& from,
+                     std::span<std::uint32_t> out, std::size_t i) noexcept {
     std::size_t pos = from.pos;
     std::uint32_t cur = from.id;
-    std::size_t i = 0;
     for (; from.run != 0 && i < out.size(); --from.run) out[i++] = ++cur;
     while (i < out.size() && pos < all.size()) {
         const std::uint8_t b = all[pos];
@@ -260,23 +328,40 @@ std::size_t PostingPool::decodeSome(const ListHead& list, Cursor& from,
     return i;
 }
 
-void PostingPool::shrink() noexcept {
-    for (GrowBuffer& big : big_) big.shrinkToFit();  // slack that stays is harmless
+}  // namespace
+
+std::size_t PostingPool::decodeSome(const ListHead& list, Cursor& from,
+                                    std::span<std::uint32_t> out) const noexcept {
+    if (list.bytes <= kRoom) {
+        if (list.bytes == 0) return 0;
+        return decodeIn({at(list.ref), list.bytes}, from, out, 0);
+    }
+    std::uint32_t ref = from.piece != 0 ? from.piece - 1 : firstOf(at(list.ref));
+    std::size_t i = 0;
+    for (;;) {
+        const std::uint8_t* p = at(ref);
+        const std::uint32_t used = usedOf(list, p);
+        i = decodeIn({p, used}, from, out, i);
+        if (from.pos < used || from.run != 0) break;  // out is full
+        const std::uint32_t next = load32(p + kNextAt);
+        if (next == kNone) break;
+        ref = next;
+        from.pos = 0;
+    }
+    from.piece = ref + 1;
+    return i;
 }
 
 void PostingPool::clear() noexcept {
     pages_.clear();
     pages_.shrink_to_fit();
-    big_.clear();
-    big_.shrink_to_fit();
     bumpRef_ = bumpEnd_ = 0;
     for (auto& h : freeHead_) h = kNone;
+    for (auto& n : freeCount_) n = 0;
 }
 
 std::size_t PostingPool::memoryBytes() const noexcept {
-    std::size_t total = pages_.capacity() * sizeof(pages_[0]) + pages_.size() * kPageBytes;
-    for (const GrowBuffer& big : big_) total += big.memoryBytes();
-    return total + big_.capacity() * sizeof(big_[0]);
+    return pages_.capacity() * sizeof(pages_[0]) + pages_.size() * kPageBytes;
 }
 
 // ---- TrigramMap --------------------------------------------------------------

@@ -836,7 +836,6 @@ void Job::finish(bool queued, unsigned workers, State startState) {
         std::lock_guard lk(e_.searchLock());
         if (h_.resolveOpened) h_.resolveOpened();
         if (!stop) {
-            ix_.shrinkPostings();
             ix_.releaseScratch();
         }
     }
