@@ -394,7 +394,7 @@ bool Job::startSubtree(std::string_view rawPath) {
 }
 
 bool Job::queueStart(std::unique_ptr<DirTask> task) {
-    task->watchTicket = ctx_.watchAhead.add(std::span(&task, 1));
+    ctx_.watchAhead.add(std::span(&task, 1));
     ctx_.pending.fetch_add(1, std::memory_order_acq_rel);
     if (!ctx_.dirs.push(task)) {
         ctx_.pending.fetch_sub(1, std::memory_order_acq_rel);
@@ -665,15 +665,16 @@ void Job::pushChildren(Batch& b, std::uint32_t repoId) {
     }
     children_.clear();
     // Each folder is watched before a worker may list it.
-    const std::uint64_t ticket = ctx_.watchAhead.add(childTasks_);
-    for (const auto& c : childTasks_) c->watchTicket = ticket;
+    ctx_.watchAhead.add(childTasks_);
     // Counted before the push, so that the count never reaches 0 while a
     // child waits to be listed.
     const auto n = static_cast<std::int64_t>(childTasks_.size());
     ctx_.pending.fetch_add(n, std::memory_order_acq_rel);
     const auto pushed = static_cast<std::int64_t>(ctx_.dirs.pushAll(childTasks_));
     ctx_.pending.fetch_sub(n - pushed, std::memory_order_acq_rel);
-    if (pushed != n) ctx_.watchAhead.wait(ticket);  // the watch thread may still read those left
+    // The watch thread may still read those left.
+    for (const auto& c : childTasks_)
+        if (c) ctx_.watchAhead.wait(c->watchTicket);
     childTasks_.clear();
 }
 

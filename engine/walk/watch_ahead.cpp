@@ -1,6 +1,7 @@
 #include "walk/watch_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "core/log.h"
@@ -15,6 +16,12 @@ constexpr std::uint64_t kAllDone = UINT64_MAX;
 // How many queued lists the thread may take beyond the last one a worker
 // asked for.
 constexpr std::uint64_t kLead = 512;
+// Folders a queued list holds at most (one ticket each list).
+constexpr std::size_t kItemTasks = 64;
+// Queued lists that wake the idle thread, and how long it sleeps when fewer
+// wait (a worker that comes to one of them first watches it itself).
+constexpr std::size_t kWakeAt = 16;
+constexpr std::chrono::milliseconds kIdleLook{1};
 
 // The queued list of `ticket` in `items` (by ticket, ascending), or end.
 template <class Items>
@@ -59,34 +66,45 @@ void WatchAhead::watchNow(std::span<const DirTask* const> tasks) noexcept {
     }
 }
 
-std::uint64_t WatchAhead::add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept {
-    if (!watch_ || tasks.empty()) return 0;
-    Item item;
-    try {
-        item.tasks.reserve(tasks.size());
-        for (const auto& t : tasks) item.tasks.push_back(t.get());
-    } catch (const std::bad_alloc&) {
-        item.tasks.clear();
-    }
-    if (threaded_ && item.tasks.size() == tasks.size()) {
+void WatchAhead::add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept {
+    if (!watch_ || tasks.empty()) return;
+    if (threaded_) {
         std::unique_lock lk(m_);
         if (!closing_) {
+            // A wide folder's subfolders go in parts: a worker that comes to
+            // one of them while the thread is watching its part waits for
+            // that part only, not for every sibling (one folder of 97,000
+            // subfolders held every worker for most of a second).
+            std::size_t from = 0;
             try {
-                const std::uint64_t ticket = lastTicket_ + 1;
-                item.ticket = ticket;
-                items_.push_back(std::move(item));  // on failure `item` is left as it was
-                lastTicket_ = ticket;
-                lk.unlock();
-                queued_.notify_one();
-                return ticket;
+                for (; from < tasks.size(); from += kItemTasks) {
+                    const auto part =
+                        tasks.subspan(from, std::min(kItemTasks, tasks.size() - from));
+                    Item item;
+                    item.tasks.reserve(part.size());
+                    for (const auto& t : part) item.tasks.push_back(t.get());
+                    const std::uint64_t ticket = lastTicket_ + 1;
+                    item.ticket = ticket;
+                    items_.push_back(std::move(item));  // on failure nothing was queued
+                    lastTicket_ = ticket;
+                    for (const auto& t : part) t->watchTicket = ticket;
+                }
             } catch (const std::bad_alloc&) {
             }
+            // The thread is woken once a few lists wait, not for each one:
+            // a wake-up costs the job thread, which queues them, more than
+            // watching one list costs a worker that finds it still queued.
+            const bool wake = from != 0 && idle_ && items_.size() >= kWakeAt;
+            lk.unlock();
+            if (wake) queued_.notify_one();
+            tasks = tasks.subspan(std::min(from, tasks.size()));
         }
     }
+    // No thread, or no memory to queue them: watched here.
     for (const auto& t : tasks) {
+        t->watchTicket = 0;
         if (!stopped()) watchTask(*t);
     }
-    return 0;
 }
 
 bool WatchAhead::pendingLocked(std::uint64_t ticket) const noexcept {
@@ -165,8 +183,13 @@ void WatchAhead::run() noexcept {
         Item item;
         {
             std::unique_lock lk(m_);
-            queued_.wait(lk, [&] { return closing_ || !items_.empty(); });
+            // Woken once a few lists wait; otherwise it looks again a little
+            // later for the lists that woke nobody.
+            idle_ = true;
+            queued_.wait_for(lk, kIdleLook, [&] { return closing_ || items_.size() >= kWakeAt; });
+            idle_ = false;
             if (closing_) break;
+            if (items_.empty()) continue;
             // Watches placed far ahead of the listing only hold memory longer
             // (the watcher's table would run ahead by every waiting folder).
             const auto mayGo = [&] {

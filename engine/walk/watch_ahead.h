@@ -13,7 +13,13 @@
 // would only make the watcher's table hold every waiting folder. A worker
 // whose folder the thread has not reached (workers take the newest folders
 // first once many wait) watches that folder's list itself rather than wait
-// for every older one.
+// for every older one. The job thread wakes the idle thread only once
+// several lists wait, and the thread looks for fewer every millisecond by
+// itself: woken for each list, it cost the job thread, the walk's busiest, a
+// wake-up for nearly every folder with subfolders (130,000 at three million
+// entries). A wide folder's subfolders are
+// queued in lists of a bounded size, so that no worker waits for all of
+// them to be watched.
 #pragma once
 
 #include <array>
@@ -50,12 +56,13 @@ class WatchAhead {
     // Whether folders are to be watched at all.
     bool active() const noexcept { return static_cast<bool>(watch_); }
 
-    // Queues the folders of `tasks`; the ticket that is done once each of
-    // them was handed to the watch, 0 when that happened already (no tasks,
-    // no thread, or no memory to queue them: then they are watched on the
-    // caller's thread). The thread reads the tasks' paths until the ticket is
-    // done: a task is destroyed only after wait(ticket) or after stop().
-    std::uint64_t add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept;
+    // Queues the folders of `tasks` and gives each task the ticket that is
+    // done once it was handed to the watch (several tasks share one); 0 when
+    // that happened already (no thread, or no memory to queue them: then
+    // they are watched on the caller's thread). The thread reads a task's
+    // path until its ticket is done: a task is destroyed only after
+    // wait(its ticket) or after stop().
+    void add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept;
     // Returns once `ticket` is done, or once the walk stops. When the thread
     // has not taken the ticket's list yet, the caller watches it itself.
     void wait(std::uint64_t ticket) noexcept;
@@ -97,6 +104,7 @@ class WatchAhead {
     std::atomic<std::uint64_t> wanted_{0};  // the highest ticket a worker waited for
     std::atomic<std::uint64_t> heldAt_{0};  // the ticket the thread holds back, 0 none
     bool closing_ = false;
+    bool idle_ = false;  // the thread waits for lists to be queued
     bool threaded_ = false;
     tarnix::Thread thread_;
 };

@@ -33,56 +33,118 @@ std::vector<std::unique_ptr<DirTask>> tasksNamed(std::initializer_list<std::stri
     return out;
 }
 
+// A watch that hangs on one folder until released, recording every folder
+// it is handed.
+class HeldWatch {
+  public:
+    explicit HeldWatch(std::string held) : held_(std::move(held)) {}
+
+    void start(WatchAhead& wa) {
+        wa.start(
+            [this](std::string_view d) {
+                std::unique_lock lk(m_);
+                watched_.emplace_back(d);
+                if (d != held_) return;
+                inHeld_ = true;
+                cv_.notify_all();
+                cv_.wait(lk, [&] { return released_; });
+            },
+            nullptr);
+    }
+
+    // Once the thread hangs on the held folder: whether a wait for `ticket`
+    // on another thread returns meanwhile (within a guard against hanging
+    // when it does not return by itself); then releases the held folder.
+    bool waitReturnsWhileHeld(WatchAhead& wa, std::uint64_t ticket) {
+        {
+            std::unique_lock lk(m_);
+            if (!cv_.wait_for(lk, std::chrono::seconds(10), [&] { return inHeld_; })) {
+                ADD_FAILURE() << "the thread never came to " << held_;
+                released_ = true;
+                return false;
+            }
+        }
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            wa.wait(ticket);
+            done = true;
+            std::lock_guard lk(m_);
+            cv_.notify_all();
+        });
+        bool returned = false;
+        {
+            std::unique_lock lk(m_);
+            returned = cv_.wait_for(lk, std::chrono::seconds(10), [&] { return done.load(); });
+            released_ = true;
+            cv_.notify_all();
+        }
+        worker.join();
+        return returned;
+    }
+
+    // Call once the thread is stopped.
+    const std::vector<std::string>& watched() const { return watched_; }
+
+  private:
+    const std::string held_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool inHeld_ = false;
+    bool released_ = false;
+    std::vector<std::string> watched_;
+};
+
 // Workers take the newest folders first once many wait: a worker whose list
 // the thread has not reached must not wait behind an older list (here one
 // whose watch hangs).
 TEST(WatchAhead, ANewerListIsWatchedWhileTheThreadIsHeldOnAnOlderOne) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool inOld = false;
-    bool releaseOld = false;
-    std::vector<std::string> watched;
+    HeldWatch hold("/old");
     WatchAhead wa;
-    wa.start(
-        [&](std::string_view d) {
-            std::unique_lock lk(m);
-            watched.emplace_back(d);
-            if (d != "/old") return;
-            inOld = true;
-            cv.notify_all();
-            cv.wait(lk, [&] { return releaseOld; });
-        },
-        nullptr);
+    hold.start(wa);
+    // The thread wakes once several lists wait: the old one and more behind it.
     const auto older = tasksNamed({"/old"});
+    std::vector<std::vector<std::unique_ptr<DirTask>>> between;
+    for (int i = 0; i < 20; ++i) between.push_back(tasksNamed({"/between/" + std::to_string(i)}));
     const auto newer = tasksNamed({"/new/a", "/new/b"});
-    const std::uint64_t oldTicket = wa.add(older);
-    const std::uint64_t newTicket = wa.add(newer);
+    wa.add(older);
+    for (const auto& list : between) wa.add(list);
+    wa.add(newer);
+    const std::uint64_t oldTicket = older[0]->watchTicket;
+    const std::uint64_t newTicket = newer[1]->watchTicket;
+    ASSERT_EQ(newer[0]->watchTicket, newTicket);
     ASSERT_NE(oldTicket, 0u);
     ASSERT_GT(newTicket, oldTicket);
-    {
-        std::unique_lock lk(m);
-        cv.wait(lk, [&] { return inOld; });
-    }
-    std::atomic<bool> newDone{false};
-    std::thread worker([&] {
-        wa.wait(newTicket);
-        newDone = true;
-        std::lock_guard lk(m);
-        cv.notify_all();
-    });
-    bool doneWhileHeld = false;
-    {
-        // A guard against hanging when the wait does not return by itself.
-        std::unique_lock lk(m);
-        doneWhileHeld = cv.wait_for(lk, std::chrono::seconds(10), [&] { return newDone.load(); });
-        releaseOld = true;
-        cv.notify_all();
-    }
-    worker.join();
+    EXPECT_TRUE(hold.waitReturnsWhileHeld(wa, newTicket));
     wa.wait(oldTicket);
+    for (const auto& list : between) wa.wait(list[0]->watchTicket);
     wa.stop();
-    EXPECT_TRUE(doneWhileHeld);
-    EXPECT_EQ(watched, (std::vector<std::string>{"/old", "/new/a", "/new/b"}));
+    const std::vector<std::string>& watched = hold.watched();
+    ASSERT_EQ(watched.size(), 3 + between.size());
+    EXPECT_EQ(std::vector<std::string>(watched.begin(), watched.begin() + 3),
+              (std::vector<std::string>{"/old", "/new/a", "/new/b"}));
+}
+
+// A folder with many subfolders: a worker that comes to one of the last of
+// them while the thread is still watching the first must not wait for every
+// sibling before it.
+TEST(WatchAhead, ALateSubfolderOfAWideFolderIsNotHeldBehindItsFirstSiblings) {
+    HeldWatch hold("/wide/0");
+    WatchAhead wa;
+    hold.start(wa);
+    constexpr int kWide = 2000;
+    std::vector<std::unique_ptr<DirTask>> wide;
+    for (int i = 0; i < kWide; ++i) {
+        wide.push_back(std::make_unique<DirTask>());
+        wide.back()->path = "/wide/" + std::to_string(i);
+    }
+    wa.add(wide);
+    EXPECT_TRUE(hold.waitReturnsWhileHeld(wa, wide.back()->watchTicket));
+    for (const auto& t : wide) wa.wait(t->watchTicket);
+    wa.stop();
+    std::map<std::string, int> watchCount;
+    for (const std::string& d : hold.watched()) ++watchCount[d];
+    ASSERT_EQ(watchCount.size(), static_cast<std::size_t>(kWide));
+    for (const auto& [path, n] : watchCount) EXPECT_EQ(n, 1) << path;
 }
 
 // Several workers asking for lists newest first, while the thread takes them
@@ -105,7 +167,8 @@ TEST(WatchAhead, ListsWaitedForInAnyOrderAreEachWatchedOnceBeforeTheWaitReturns)
     for (int i = 0; i < kLists; ++i) {
         const std::string base = "/d" + std::to_string(i);
         lists.push_back(tasksNamed({base + "/x", base + "/y"}));
-        tickets.push_back(wa.add(lists.back()));
+        wa.add(lists.back());
+        tickets.push_back(lists.back().back()->watchTicket);
     }
     std::atomic<int> next{kLists};
     std::atomic<int> missing{0};
