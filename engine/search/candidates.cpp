@@ -659,8 +659,8 @@ IdList triListOf(Index& index, std::uint32_t key, Lists& lists) noexcept {
     return triList(index, key);
 }
 
-// Sets the bit of every id trigram `key`'s lists hold in `bits`; a long
-// base list is marked side by side.
+}  // namespace
+
 void markTri(Index& index, std::uint32_t key, std::span<std::uint64_t> bits,
              Lists& lists) noexcept {
     if (lists.splitsList(index.baseTriList(key).size())) {
@@ -673,6 +673,8 @@ void markTri(Index& index, std::uint32_t key, std::span<std::uint64_t> bits,
     }
     index.markTriList(key, bits);
 }
+
+namespace {
 
 // Drops the keys whose lists are those of a key kept before them, byte for
 // byte, when no delta layer lists ids under either: the keys of a folder's

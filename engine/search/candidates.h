@@ -209,6 +209,10 @@ tarnix::Result<IdList> pairList(Index& index, unsigned char a, unsigned char b, 
 tarnix::Result<IdList> ownNameIds(Index& index, std::string_view word, IdList within, Lists& owned,
                                   std::size_t pairs = 2);
 
+// Sets the bit of every id trigram `key`'s lists hold in `bits` (dead ids
+// too); a long base list is marked side by side.
+void markTri(Index& index, std::uint32_t key, std::span<std::uint64_t> bits, Lists& lists) noexcept;
+
 // Sets in `bits` (one per id) the bits of at least every record with a
 // parent whose own name can hold `word` (folded): those of the bigram list of
 // its rarest byte pair, or every bit for a shorter word. Top-level records

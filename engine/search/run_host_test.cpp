@@ -479,6 +479,44 @@ TEST_F(RunHostTest, NamesThatCanBeginTheWordFillTheCapAsReadNamesDo) {
     same("changed since");
 }
 
+// The names that can begin a word are found, grouped and ordered in pieces
+// side by side. With enough of them for several pieces, on one thread and
+// on four the cap keeps what reading every name keeps: the names read at
+// once (a dot after the word) shortest first and in id order within a
+// length when they are far more than the cap, else in id order, then the
+// others by length. Names that cannot begin the word lie between them, so
+// that a piece's ids and the word's starts do not line up.
+TEST_F(RunHostTest, NamesThatBeginTheWordAreGroupedSideBySideAsReadNamesDo) {
+    put("Deep", Kind::directory);
+    for (int i = 0; i < 600; ++i) {
+        const std::string n = std::to_string(i);
+        // Read at once, of 9 to 17 bytes in no order of id.
+        put("Deep/kernel." + std::string(1 + i * 5 % 7, 'v') + n, Kind::file, i % 4);
+        put("Deep/other-" + n);
+        put("Deep/kernel-" + std::string(i % 13, 'x') + n);  // by length
+        if (i % 3 == 0) put("Deep/my-kernel-" + n);          // the word inside
+    }
+    settle();
+    makeTables();
+    // Caps below and above half the names read at once.
+    for (const std::uint32_t cap : {5u, 50u, 400u, 700u, 1500u}) {
+        host.cap = cap;
+        for (const char* text : {"kernel", "kern", "kernel.v1"}) {
+            SCOPED_TRACE(std::string(text) + " cap " + std::to_string(cap));
+            const auto tables = std::exchange(host.tables, nullptr);
+            const Answer read = search(text, SIZE_MAX, SIZE_MAX, 1);
+            host.tables = tables;
+            for (const unsigned jobs : {1u, 4u}) {
+                const Answer kept = search(text, 1, search::RunOptions{}.ext_codes_from, jobs);
+                EXPECT_EQ(kept.names, read.names) << jobs << " jobs";
+                EXPECT_EQ(kept.candidates, read.candidates) << jobs << " jobs";
+                EXPECT_EQ(kept.scored, read.scored) << jobs << " jobs";
+            }
+            EXPECT_FALSE(read.names.empty());
+        }
+    }
+}
+
 TEST_F(RunHostTest, ExtensionTablesOfTheBaseAnswerAsReadNamesDo) {
     auto& index = host.use.idx;
     put("Rooms", Kind::directory);

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <numeric>
 
 namespace tarnix::search::detail {
 
@@ -645,32 +646,82 @@ void positionsIn(IdList named, IdList list, std::vector<std::uint32_t>& out) {
     }
 }
 
+// Writes the positions in `named` from `i` to `iEnd` of the ids that
+// `begins` holds from `r` to `rEnd` to `look`, their lengths to
+// `lookLength`, at most `room` of them, by merging both (ascending) in one
+// sequential pass; returns how many.
+std::size_t mergeBegins(IdList named, std::size_t i, std::size_t iEnd,
+                        const NameStarts::Run& begins, std::size_t r, std::size_t rEnd,
+                        std::uint32_t* look, std::uint32_t* lookLength, std::size_t room) noexcept {
+    std::size_t found = 0;
+    // Without branches on the outcome, which is a coin toss.
+    while (i < iEnd && r < rEnd && found < room) {
+        const std::uint32_t x = named[i], y = begins.ids[r];
+        look[found] = static_cast<std::uint32_t>(i);
+        lookLength[found] = begins.lengths[r];
+        found += x == y ? 1 : 0;
+        i += x <= y ? 1 : 0;
+        r += y <= x ? 1 : 0;
+    }
+    return found;
+}
+
 // The positions in `named` (ascending ids) that a cap looking only for names
 // beginning with a start groups, ascending, into `look`, each one's length
 // beside it in `lookLength`: those of the ids of `begins` (the records of
-// that start, with their lengths), found by merging both lists in one
-// sequential pass, and with kLengthUnknown those the kept entries do not
-// tell of: ids without an entry (`absent`), changed since (`changed`), or
-// at or past `entryCount`.
+// that start, with their lengths), found by merging both lists in pieces of
+// `named` side by side on up to `jobs` threads, and with kLengthUnknown
+// those the kept entries do not tell of: ids without an entry (`absent`),
+// changed since (`changed`), or at or past `entryCount`.
 Status positionsToGroup(IdList named, const NameStarts::Run& begins, IdList absent,
                         std::span<const std::uint64_t> changed, std::size_t entryCount,
-                        std::vector<std::uint32_t>& look, std::vector<std::uint32_t>& lookLength) {
+                        std::vector<std::uint32_t>& look, std::vector<std::uint32_t>& lookLength,
+                        unsigned jobs, JobStarter starter, tarnix::JobPool* pool) {
     const std::size_t n = named.size(), b = begins.ids.size();
     try {
-        look.resize(std::min(n, b));
-        lookLength.resize(look.size());
-        // Without branches on the outcome, which is a coin toss.
-        std::size_t found = 0;
-        for (std::size_t i = 0, r = 0; i < n && r < b && found < look.size();) {
-            const std::uint32_t x = named[i], y = begins.ids[r];
-            look[found] = static_cast<std::uint32_t>(i);
-            lookLength[found] = begins.lengths[r];
-            found += x == y ? 1 : 0;
-            i += x <= y ? 1 : 0;
-            r += y <= x ? 1 : 0;
+        // Piece p merges named[p * n / pieces, ...) with the ids of `begins`
+        // from the first not below its first id, and writes from into[p]: no
+        // piece matches more than the shorter of its two runs.
+        const std::size_t pieces =
+            n == 0 || b == 0 ? 1 : std::max<std::size_t>(chunksFor(n, jobs), 1);
+        std::vector<std::size_t> iFrom(pieces + 1), rFrom(pieces + 1), into(pieces + 1),
+            found(pieces);
+        for (std::size_t p = 0; p < pieces; ++p) {
+            iFrom[p] = p * n / pieces;
+            rFrom[p] =
+                iFrom[p] < n
+                    ? static_cast<std::size_t>(
+                          std::lower_bound(begins.ids.begin(), begins.ids.end(), named[iFrom[p]]) -
+                          begins.ids.begin())
+                    : b;
         }
-        look.resize(found);
-        lookLength.resize(found);
+        iFrom[pieces] = n;
+        rFrom[pieces] = b;
+        for (std::size_t p = 0; p < pieces; ++p)
+            into[p + 1] = into[p] + std::min(iFrom[p + 1] - iFrom[p], rFrom[p + 1] - rFrom[p]);
+        look.resize(into[pieces]);
+        lookLength.resize(into[pieces]);
+        runChunks(pieces, pieces, jobs, starter, pool,
+                  [&](std::size_t first, std::size_t last, std::size_t, unsigned) {
+                      for (std::size_t p = first; p < last; ++p) {
+                          found[p] =
+                              mergeBegins(named, iFrom[p], iFrom[p + 1], begins, rFrom[p],
+                                          rFrom[p + 1], look.data() + into[p],
+                                          lookLength.data() + into[p], into[p + 1] - into[p]);
+                      }
+                  });
+        // The pieces closed up, in order.
+        std::size_t end = 0;
+        for (std::size_t p = 0; p < pieces; ++p) {
+            std::memmove(look.data() + end, look.data() + into[p],
+                         found[p] * sizeof(std::uint32_t));
+            std::memmove(lookLength.data() + end, lookLength.data() + into[p],
+                         found[p] * sizeof(std::uint32_t));
+            end += found[p];
+        }
+        look.resize(end);
+        lookLength.resize(end);
+        const std::size_t found0 = end;
         // The others, mostly none: merged in by a sort.
         std::vector<std::uint32_t> extra;
         positionsIn(named, absent, extra);
@@ -689,8 +740,8 @@ Status positionsToGroup(IdList named, const NameStarts::Run& begins, IdList abse
             extra.push_back(static_cast<std::uint32_t>(past - named.begin()));
         if (extra.empty()) return {};
         std::vector<std::pair<std::uint32_t, std::uint32_t>> all;
-        all.reserve(found + extra.size());
-        for (std::size_t k = 0; k < found; ++k) all.emplace_back(look[k], lookLength[k]);
+        all.reserve(found0 + extra.size());
+        for (std::size_t k = 0; k < found0; ++k) all.emplace_back(look[k], lookLength[k]);
         for (const std::uint32_t p : extra) all.emplace_back(p, kLengthUnknown);
         // A changed one may be among those found: the group tells it by id.
         std::sort(all.begin(), all.end());
@@ -732,9 +783,9 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     const bool looking =
         startsOnly && anchor.size() >= NameLengths::kStartBytes && kept.starts != nullptr;
     if (looking) {
-        if (Status st = positionsToGroup(named, kept.starts->withStart(want, entries),
-                                         kept.starts->absent(), kept.changed, entries.size(), look,
-                                         lookLength);
+        if (Status st = positionsToGroup(
+                named, kept.starts->withStart(want, entries), kept.starts->absent(), kept.changed,
+                entries.size(), look, lookLength, splitJobsFor(n, opt_.jobs), opt_.starter, pool());
             !st)
             return st;
         // Every name that can begin with the anchor is among them: too few
@@ -780,10 +831,10 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     if (!maps) return maps.error();
     const std::span<std::uint64_t> dotted = maps->first(dotWords);
     const std::span<std::uint64_t> mayBegin = maps->subspan(dotWords, beginWords);
-    index_.markTriList(
-        tarnix::index::trigramKey(static_cast<unsigned char>(anchor[anchor.size() - 2]),
-                                  static_cast<unsigned char>(anchor.back()), '.'),
-        dotted);
+    markTri(index_,
+            tarnix::index::trigramKey(static_cast<unsigned char>(anchor[anchor.size() - 2]),
+                                      static_cast<unsigned char>(anchor.back()), '.'),
+            dotted, lists_);
     const auto markBegin = [&](std::uint32_t id) {
         mayBegin[id / 64] |= std::uint64_t{1} << (id % 64);
     };
@@ -829,73 +880,85 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     const auto positionOf = [&](std::size_t k) { return looking ? std::size_t{look[k]} : k; };
     // Grouped and counted by length in pieces side by side, each piece's
     // positions then dealt out after those of the pieces before it: the
-    // positions of every length stay ascending.
+    // positions of every length stay ascending. Those read at once are
+    // counted by their known length (0: not known) after the other two
+    // groups, and marked in `sorted` past them.
     const unsigned jobs = splitJobsFor(m, opt_.jobs);
     const std::size_t chunks = std::max<std::size_t>(chunksFor(m, jobs), 1);
-    constexpr std::size_t kCounts = 2 * kCapLens;    // by group and length
-    std::vector<std::uint32_t> counts;               // by piece, then group and length
-    std::vector<std::vector<std::uint64_t>> firsts;  // by piece: length, then position
+    constexpr std::size_t kCounts = 3 * kCapLens;                      // by group and length
+    constexpr std::size_t kAtOnceAt = 2 * kCapLens;                    // the first group's counts
+    constexpr auto kAtOnceMark = static_cast<std::uint16_t>(kCounts);  // `sorted`: read at once,
+                                                                       // its length added
+    static_assert(kAtOnceMark + kCapFold <= UINT16_MAX);
+    std::vector<std::uint32_t> counts;  // by piece, then group and length
     try {
         bucket.assign(n, static_cast<std::uint16_t>(kCapBuckets - 1));
         sorted.resize(n);
         counts.assign(chunks * kCounts, 0);
-        firsts.resize(chunks);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
-    std::atomic<bool> outOfMemory{false};
     runChunks(m, chunks, jobs, opt_.starter, pool(),
               [&](std::size_t a, std::size_t b, std::size_t c, unsigned) {
                   std::uint32_t* const count = counts.data() + c * kCounts;
-                  try {
-                      for (std::size_t k = a; k < b; ++k) {
-                          const std::size_t i = positionOf(k);
-                          // The table is far larger than the caches: a miss
-                          // for each id, asked for well ahead.
-                          if (!looking && k + 16 < b && named[k + 16] < entries.size() &&
-                              (!marksBegins || mayBeginWith(named[k + 16])))
-                              __builtin_prefetch(&entries[named[k + 16]]);
-                          if (beginsNot(named[i])) {
-                              sorted[i] = 0;
-                              continue;
-                          }
-                          std::size_t len = 0;
-                          const Group g = groupOf(i, len, looking ? lookLength[k] : kLengthUnknown);
-                          if (startsOnly && g == kOther) {
-                              sorted[i] = 0;
-                              continue;
-                          }
-                          sorted[i] =
-                              static_cast<std::uint16_t>(g == kAtOnce ? 0 : g * kCapLens + len);
-                          if (g == kAtOnce) {
-                              // 0: not known (read among the first).
-                              const std::uint64_t known = len <= kCapFold ? len : 0;
-                              firsts[c].push_back(known << 32 | i);
-                          } else {
-                              ++count[(g - 1) * kCapLens + len];
-                          }
+                  for (std::size_t k = a; k < b; ++k) {
+                      const std::size_t i = positionOf(k);
+                      // The table is far larger than the caches: a miss
+                      // for each id, asked for well ahead.
+                      if (!looking && k + 16 < b && named[k + 16] < entries.size() &&
+                          (!marksBegins || mayBeginWith(named[k + 16])))
+                          __builtin_prefetch(&entries[named[k + 16]]);
+                      if (beginsNot(named[i])) {
+                          sorted[i] = 0;
+                          continue;
                       }
-                  } catch (const std::bad_alloc&) {
-                      outOfMemory.store(true, std::memory_order_relaxed);
+                      std::size_t len = 0;
+                      const Group g = groupOf(i, len, looking ? lookLength[k] : kLengthUnknown);
+                      if (startsOnly && g == kOther) {
+                          sorted[i] = 0;
+                          continue;
+                      }
+                      if (g == kAtOnce) {
+                          // 0: not known (read among the first).
+                          const std::size_t known = len <= kCapFold ? len : 0;
+                          sorted[i] = static_cast<std::uint16_t>(kAtOnceMark + known);
+                          ++count[kAtOnceAt + known];
+                      } else {
+                          sorted[i] = static_cast<std::uint16_t>(g * kCapLens + len);
+                          ++count[(g - 1) * kCapLens + len];
+                      }
                   }
               });
-    if (outOfMemory.load(std::memory_order_relaxed)) return Error::OutOfMemory;
-    try {
-        // Shortest first (positions ascending within a length) when there
-        // are far more of them than the cap keeps; else in position order.
-        std::size_t count = 0;
-        for (const std::vector<std::uint64_t>& f : firsts) count += f.size();
-        std::vector<std::uint64_t> all;
-        all.reserve(count);
-        for (const std::vector<std::uint64_t>& f : firsts)
-            all.insert(all.end(), f.begin(), f.end());
-        if (count > kShortestFirstFrom * cap) std::sort(all.begin(), all.end());
-        first.resize(count);
-        firstLength.resize(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            first[k] = static_cast<std::uint32_t>(all[k]);
-            firstLength[k] = static_cast<std::uint16_t>(all[k] >> 32);
+    // Those read at once go shortest first (positions ascending within a
+    // length) when there are far more of them than the cap keeps, else in
+    // position order, each piece's after the pieces' before it and all of
+    // a piece's dealt out from its slot of length 0.
+    std::size_t atOnce = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        for (std::size_t len = 0; len < kCapLens; ++len)
+            atOnce += counts[c * kCounts + kAtOnceAt + len];
+    }
+    const bool atOnceByLength = atOnce > kShortestFirstFrom * cap;
+    {
+        std::uint32_t at = 0;
+        for (std::size_t len = 0; atOnceByLength && len < kCapLens; ++len) {
+            for (std::size_t c = 0; c < chunks; ++c) {
+                std::uint32_t& slot = counts[c * kCounts + kAtOnceAt + len];
+                const std::uint32_t here = slot;
+                slot = at;
+                at += here;
+            }
         }
+        for (std::size_t c = 0; !atOnceByLength && c < chunks; ++c) {
+            std::uint32_t* const slots = counts.data() + c * kCounts + kAtOnceAt;
+            const std::uint32_t here = std::accumulate(slots, slots + kCapLens, std::uint32_t{0});
+            slots[0] = at;
+            at += here;
+        }
+    }
+    try {
+        first.resize(atOnce);
+        firstLength.resize(atOnce);
         // Each piece's count becomes where its positions of that length begin.
         for (std::size_t g = 0; g < 2; ++g) {
             std::uint32_t at = 0;
@@ -920,6 +983,13 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
                   for (std::size_t k = a; k < b; ++k) {
                       const std::size_t i = positionOf(k);
                       if (sorted[i] == 0) continue;
+                      if (sorted[i] >= kAtOnceMark) {
+                          const std::size_t known = sorted[i] - kAtOnceMark;
+                          const std::uint32_t to = at[kAtOnceAt + (atOnceByLength ? known : 0)]++;
+                          first[to] = static_cast<std::uint32_t>(i);
+                          firstLength[to] = static_cast<std::uint16_t>(known);
+                          continue;
+                      }
                       const std::size_t g = sorted[i] / kCapLens - 1, len = sorted[i] % kCapLens;
                       byLength[g][at[g * kCapLens + len]++] = static_cast<std::uint32_t>(i);
                   }
