@@ -661,9 +661,9 @@ IdList triListOf(Index& index, std::uint32_t key, Lists& lists) noexcept {
 
 }  // namespace
 
-void markTri(Index& index, std::uint32_t key, std::span<std::uint64_t> bits,
-             Lists& lists) noexcept {
-    if (lists.splitsList(index.baseTriList(key).size())) {
+void markTri(Index& index, std::uint32_t key, std::span<std::uint64_t> bits, Lists& lists,
+             bool shortToo) noexcept {
+    if (shortToo ? lists.splits() : lists.splitsList(index.baseTriList(key).size())) {
         const Index::MarkedList marked = index.baseTriListMarks(key);
         if (marked.table != nullptr && marked.table->count() > 0) {
             lists.markSideBySide(marked, bits);

@@ -84,8 +84,10 @@ class Lists {
     // hundred megabytes a second, and the first list a word reads is read
     // whole whatever the others hold.
     bool splitsList(std::size_t bytes) const noexcept {
-        return split_.run && split_.jobs > 1 && bytes >= splitListsFrom_;
+        return splits() && bytes >= splitListsFrom_;
     }
+    // Whether a list can be read side by side at all.
+    bool splits() const noexcept { return split_.run && split_.jobs > 1; }
     // The ids of a base list with its skip table, decoded side by side
     // (splitsList); an empty list for a malformed one. OutOfMemory.
     tarnix::Result<IdList> decodeSideBySide(const tarnix::index::Index::MarkedList& list) noexcept;
@@ -210,8 +212,10 @@ tarnix::Result<IdList> ownNameIds(Index& index, std::string_view word, IdList wi
                                   std::size_t pairs = 2);
 
 // Sets the bit of every id trigram `key`'s lists hold in `bits` (dead ids
-// too); a long base list is marked side by side.
-void markTri(Index& index, std::uint32_t key, std::span<std::uint64_t> bits, Lists& lists) noexcept;
+// too); a long base list is marked side by side, and with `shortToo` any
+// base list with a skip table, for a caller that waits on this list alone.
+void markTri(Index& index, std::uint32_t key, std::span<std::uint64_t> bits, Lists& lists,
+             bool shortToo = false) noexcept;
 
 // Sets in `bits` (one per id) the bits of at least every record with a
 // parent whose own name can hold `word` (folded): those of the bigram list of

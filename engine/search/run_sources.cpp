@@ -583,18 +583,34 @@ Status Runner::capCandidates(IdList ids, std::vector<std::uint32_t>& kept,
         return tier >= kCapNameTiers || b % kCapLens >= kCapFold ? NameHolds::unknown
                                                                  : byTier[tier];
     };
-    // Both lists ascend: merged, every bucket is filled in id order.
-    for (std::size_t a = 0, o = 0; a < named.size() || o < others.size();) {
-        const bool fromNamed = o == others.size() || (a < named.size() && named[a] < others[o]);
-        const std::uint32_t id = fromNamed ? named[a] : others[o];
-        const std::uint16_t b = fromNamed ? namedBucket[a++] : otherBucket[o++];
-        if (b > cut) continue;
+    // Both lists ascend: merged, every bucket is filled in id order. Once
+    // `cap` are placed, no other can be.
+    std::size_t placed = 0;
+    const auto place = [&](std::uint32_t id, std::uint16_t b) {
+        if (b > cut) return;
         if (b == cut) {
-            if (rest == 0) continue;
+            if (rest == 0) return;
             --rest;
         }
         holds[start[b]] = holdsOf(b);
         kept[start[b]++] = id;
+        ++placed;
+    };
+    if (others.empty()) {
+        // Mostly so: the names alone fill the cap.
+        for (std::size_t a = 0; a < named.size() && placed < cap; ++a)
+            place(named[a], namedBucket[a]);
+    } else {
+        for (std::size_t a = 0, o = 0; (a < named.size() || o < others.size()) && placed < cap;) {
+            const bool fromNamed = o == others.size() || (a < named.size() && named[a] < others[o]);
+            if (fromNamed) {
+                place(named[a], namedBucket[a]);
+                ++a;
+            } else {
+                place(others[o], otherBucket[o]);
+                ++o;
+            }
+        }
     }
     return {};
 }
@@ -834,7 +850,7 @@ Status Runner::capNamedByLength(IdList named, std::string_view anchor, std::size
     markTri(index_,
             tarnix::index::trigramKey(static_cast<unsigned char>(anchor[anchor.size() - 2]),
                                       static_cast<unsigned char>(anchor.back()), '.'),
-            dotted, lists_);
+            dotted, lists_, true);
     const auto markBegin = [&](std::uint32_t id) {
         mayBegin[id / 64] |= std::uint64_t{1} << (id % 64);
     };
