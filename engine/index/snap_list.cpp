@@ -27,29 +27,32 @@ bool markSnapMarks(std::span<const std::uint8_t> bytes, const SkipTable& table, 
     const std::span<const SkipTable::Mark> marks = table.marks();
     if (from >= to || to > marks.size()) return false;
     // The ids of marks [from, to) lie below marks[to].id: the word of that
-    // one is the only one the next piece may set too.
-    shared = SharedWord{to < marks.size() ? marks[to].id / 64 : bits.size(), 0};
-    return readSnapMarks(
+    // one is the only one the next piece may set too. Kept here while the
+    // piece is read (the bitmap's stores could be the caller's word).
+    SharedWord own{to < marks.size() ? marks[to].id / 64 : bits.size(), 0};
+    const bool read = readSnapMarks(
         bytes, table, from, to,
         [&](std::uint64_t, std::uint32_t id, std::size_t) {
             const std::uint64_t bit = std::uint64_t{1} << (id % 64);
-            if (id / 64 == shared.word) {
-                shared.bits |= bit;
+            if (id / 64 == own.word) {
+                own.bits |= bit;
             } else if (id / 64 < bits.size()) {
                 bits[id / 64] |= bit;
             }
         },
         [&](std::uint64_t, std::uint64_t lo, std::size_t run, std::size_t) {
             std::uint64_t hi = lo + run - 1;
-            if (hi / 64 == shared.word) {
-                const std::uint64_t start = std::max(lo, shared.word * 64);
-                shared.bits |=
+            if (hi / 64 == own.word) {
+                const std::uint64_t start = std::max(lo, own.word * 64);
+                own.bits |=
                     (~std::uint64_t{0} << (start % 64)) & (~std::uint64_t{0} >> (63 - hi % 64));
                 if (start == lo) return;
                 hi = start - 1;
             }
             setBits(bits, lo, hi);
         });
+    shared = own;
+    return read;
 }
 
 void SharedWord::orInto(std::span<std::uint64_t> bits) const noexcept {

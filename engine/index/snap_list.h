@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,13 +20,26 @@
 namespace tarnix::index {
 
 // The number of bytes equal to 1 at the start of `bytes`, at most `limit`.
+// A folder's lists are mostly such runs, tens of thousands of bytes long:
+// they are read 32 bytes to a test, and where one ends is told by the
+// first byte of eight that differs, not by a look at each byte.
 inline std::size_t runOfOnes(const std::uint8_t* bytes, std::size_t limit) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    std::size_t n = 0;
-    for (; n + 8 <= limit; n += 8) {
+    const auto eightAt = [bytes](std::size_t at) {
         std::uint64_t eight;
-        std::memcpy(&eight, bytes + n, 8);
-        if (eight != kOnes) break;
+        std::memcpy(&eight, bytes + at, 8);
+        return eight ^ kOnes;  // 0 where the eight bytes are ones
+    };
+    std::size_t n = 0;
+    for (; n + 32 <= limit; n += 32) {
+        if ((eightAt(n) | eightAt(n + 8) | eightAt(n + 16) | eightAt(n + 24)) != 0) break;
+    }
+    for (; n + 8 <= limit; n += 8) {
+        if (const std::uint64_t differ = eightAt(n); differ != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return n + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+            break;
+        }
     }
     while (n < limit && bytes[n] == 1) ++n;
     return n;

@@ -143,6 +143,25 @@ TEST(SkipCursor, AnswersAsTheListHoldsIds) {
     }
 }
 
+// A run of ones is told to its last byte whether it ends in the first,
+// a middle or the last byte of an eight or of a 32-byte step, at the limit
+// or short of it, and whatever byte ends it; nothing past the limit is
+// read (the bytes end there, which the sanitizer build checks).
+TEST(RunOfOnes, EndsAtTheFirstByteThatIsNotOne) {
+    for (std::size_t limit = 0; limit <= 80; ++limit) {
+        for (std::size_t end = 0; end <= limit; ++end) {
+            for (const std::uint8_t other : {0x00, 0x02, 0x11, 0x81, 0xff}) {
+                Bytes bytes(limit, 1);
+                if (end < limit) bytes[end] = other;
+                // Ones again after the end: only the first run counts.
+                for (std::size_t k = end + 1; k < limit; k += 3) bytes[k] = 0;
+                EXPECT_EQ(runOfOnes(bytes.data(), limit), end)
+                    << "limit " << limit << ", end " << end << ", byte " << int{other};
+            }
+        }
+    }
+}
+
 // The sample lists read in pieces between their tables' marks, as threads
 // read them side by side: decoded, each piece writes the list's own entries
 // at their places; marked, the pieces' bitmaps share no word but the one
