@@ -426,7 +426,8 @@ bool FilterCtx::judgedByCodes() noexcept {
     // A code passes when every atom holds it as the atom asks (a negated
     // atom: does not hold it); a code past the atoms' answers needs the record.
     try {
-        verdicts_.assign(codes, 1);
+        verdicts_.assign(std::size_t{ExtCodes::kUnknown} + 1, anyAtom ? -1 : 1);
+        std::fill_n(verdicts_.begin(), codes, 1);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -440,7 +441,6 @@ bool FilterCtx::judgedByCodes() noexcept {
             }
         }
     }
-    verdictBeyond_ = anyAtom ? -1 : 1;
     return true;
 }
 

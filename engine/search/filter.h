@@ -256,13 +256,23 @@ class FilterCtx {
     // false as well when there is no memory for it. byCodes reads only the
     // lent codes and that answer, so threads may call it side by side.
     bool judgedByCodes() noexcept;
-    int byCodes(std::uint32_t id) const noexcept {
-        if (id >= extCodes_.size() ||
-            (id / 64 < extChanged_.size() && (extChanged_[id / 64] >> (id % 64) & 1) != 0))
-            return -1;  // no code, or changed since the codes were made
-        const std::uint16_t code = extCodes_[id];
-        return code < verdicts_.size() ? verdicts_[code] : verdictBeyond_;
+    // What byCodes reads, as plain values that a loop over millions of ids
+    // keeps in registers (judgedByCodes made the answer of every code).
+    struct CodeVerdicts {
+        std::span<const std::uint16_t> codes;
+        std::span<const std::uint64_t> changed;
+        const std::int8_t* verdicts = nullptr;  // by code, each of the 65,536
+        int of(std::uint32_t id) const noexcept {
+            if (id >= codes.size() ||
+                (id / 64 < changed.size() && (changed[id / 64] >> (id % 64) & 1) != 0))
+                return -1;  // no code, or changed since the codes were made
+            return verdicts[codes[id]];
+        }
+    };
+    CodeVerdicts codeVerdicts() const noexcept {
+        return CodeVerdicts{extCodes_, extChanged_, verdicts_.data()};
     }
+    int byCodes(std::uint32_t id) const noexcept { return codeVerdicts().of(id); }
     // No usable "re:"/"pathre:" atom: the tests then write nothing but the
     // scratch they are given (a pattern spends the search's step budget).
     // With such atoms the tests also write nothing else when the scratch
@@ -335,8 +345,9 @@ class FilterCtx {
     FilterScratch own_;
     std::span<const std::uint16_t> extCodes_;    // lent by the run; empty: none
     std::span<const std::uint64_t> extChanged_;  // ids whose codes no longer tell
-    std::vector<std::int8_t> verdicts_;          // the query's answer by code (judgedByCodes)
-    std::int8_t verdictBeyond_ = -1;             // and for a code past them
+    // The query's answer by code (judgedByCodes), for every code: those
+    // past the atoms' answers (kUnknown among them) need the record.
+    std::vector<std::int8_t> verdicts_;
     mutable std::atomic<bool> globCapLogged_{false};
 };
 

@@ -363,12 +363,22 @@ Result<IdList> Runner::keptByCodes(IdList ids, const std::function<bool(std::uin
     const Result<std::span<std::uint32_t>> marked = lists_.alloc(n);
     if (!marked) return marked.error();
     const std::span<std::uint32_t> kept = *marked;
+    // Without a branch on the answer (a coin toss for many extensions), and
+    // with the codes and answers in registers instead of read through the
+    // filter again for each id: the pass is bound by the loads of the ids
+    // and their codes. (Every id's place is written, kept or not, at or
+    // before its own.)
+    const FilterCtx::CodeVerdicts verdicts = ctx_->codeVerdicts();
     runChunks(n, chunks, split, opt_.starter, pool(),
-              [&](std::size_t from, std::size_t to, std::size_t k, unsigned) {
+              [&, in = ids.data(), marks = kept.data()](std::size_t from, std::size_t to,
+                                                        std::size_t k, unsigned) {
+                  const FilterCtx::CodeVerdicts own = verdicts;
                   std::size_t end = from, undecided = 0;
                   for (std::size_t i = from; i < to; ++i) {
-                      const int byCodes = ctx_->byCodes(ids[i]);
-                      if (byCodes != 0) kept[end++] = byCodes > 0 ? ids[i] : ids[i] | kUndecided;
+                      const std::uint32_t id = in[i];
+                      const int byCodes = own.of(id);
+                      marks[end] = byCodes < 0 ? id | kUndecided : id;
+                      end += byCodes != 0;
                       undecided += byCodes < 0;
                   }
                   keptIn[k] = end - from;
