@@ -19,16 +19,18 @@
 
 namespace tarnix::index {
 
+// Eight bytes equal to 1, read as one word.
+inline constexpr std::uint64_t kEightOnes = 0x0101010101010101u;
+
 // The number of bytes equal to 1 at the start of `bytes`, at most `limit`.
 // A folder's lists are mostly such runs, tens of thousands of bytes long:
 // they are read 32 bytes to a test, and where one ends is told by the
 // first byte of eight that differs, not by a look at each byte.
 inline std::size_t runOfOnes(const std::uint8_t* bytes, std::size_t limit) noexcept {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
     const auto eightAt = [bytes](std::size_t at) {
         std::uint64_t eight;
         std::memcpy(&eight, bytes + at, 8);
-        return eight ^ kOnes;  // 0 where the eight bytes are ones
+        return eight ^ kEightOnes;  // 0 where the eight bytes are ones
     };
     std::size_t n = 0;
     for (; n + 32 <= limit; n += 32) {
@@ -75,7 +77,27 @@ template <class Put, class PutRun>
 bool readGaps(std::span<const std::uint8_t> bytes, std::size_t pos, std::uint64_t running,
               std::uint64_t i, std::uint64_t end, Put&& put, PutRun&& putRun) noexcept {
     constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     while (i < end) {
+        // Eight one-byte gaps, none 0 (malformed) and not all 1 (a run,
+        // taken below), are read without a test of each: a list of ids
+        // near each other mixes gaps of 1 with others, and the guess of
+        // whether a run follows each gap of 1 was wrong about half the time.
+        if (end - i >= 8 && bytes.size() - pos >= 8 && kMaxId - running >= 8 * 0x7f) {
+            std::uint64_t eight;
+            std::memcpy(&eight, bytes.data() + pos, 8);
+            // (eight - kEightOnes) & ~eight & kHighBits: whether a byte is 0.
+            if ((eight & kHighBits) == 0 && ((eight - kEightOnes) & ~eight & kHighBits) == 0 &&
+                eight != kEightOnes) {
+                for (std::size_t k = 0; k < 8; ++k) {
+                    running += bytes[pos + k];
+                    put(i + k, static_cast<std::uint32_t>(running), pos + k + 1);
+                }
+                i += 8;
+                pos += 8;
+                continue;
+            }
+        }
         // Most gaps of a long list fit in one byte: read those without the
         // general reader's loop.
         std::uint64_t d;
@@ -111,12 +133,13 @@ bool readGaps(std::span<const std::uint8_t> bytes, std::size_t pos, std::uint64_
 // Reads an encoded list (its count, then the first id and the gaps): start(n)
 // is told the count first and may refuse it (false), then put(i, id, end)
 // gets every id (`end` the byte offset just past its gap), except that a run
-// of gaps of 1 after an id goes to putRun(i, first, n, at) as the n ids from
-// `first` on, the i-th of the list first, their one-byte gaps from offset
-// `at` on. The lists of a folder's keys hold every record below it, mostly
-// ids that follow each other (gaps of 1, one byte each): such runs are taken
-// eight bytes at a time instead of id by id. False for a refused or
-// malformed list, after which put and putRun may have seen a part of it.
+// of gaps of 1 after an id mostly goes to putRun(i, first, n, at) as the n
+// ids from `first` on, the i-th of the list first, their one-byte gaps from
+// offset `at` on (a short one may come id by id through put). The lists of
+// a folder's keys hold every record below it, mostly ids that follow each
+// other (gaps of 1, one byte each): such runs are taken many bytes at a
+// time instead of id by id. False for a refused or malformed list, after
+// which put and putRun may have seen a part of it.
 template <class Start, class Put, class PutRun>
 bool readSnapList(std::span<const std::uint8_t> bytes, Start&& start, Put&& put,
                   PutRun&& putRun) noexcept {

@@ -45,7 +45,7 @@ Ids intersect(const Ids& a, const Ids& b) {
 
 // Lists with runs of ids in a row across the table's marks (several marks
 // to a word of a bitmap), long gaps of several varint bytes, the first and
-// the last possible ids, and a random mix.
+// the last possible ids, and random mixes.
 std::vector<Ids> sampleLists() {
     constexpr std::uint32_t kEvery = SkipTable::kEvery;
     std::vector<Ids> lists;
@@ -80,6 +80,15 @@ std::vector<Ids> sampleLists() {
              id += 1 + (rng() % 3 == 0 ? rng() % 400 : 0))
             mixed.push_back(id);
         lists.push_back(mixed);
+    }
+    {
+        // Gaps of 1 to 130, one byte up to 127: eights of one-byte gaps,
+        // broken by a 0x7f, a two-byte gap or a gap of 1, across the marks.
+        std::mt19937 rng(7);
+        Ids near;
+        for (std::uint32_t id = 1; near.size() < 20 * kEvery; id += 1 + rng() % 130)
+            near.push_back(id);
+        lists.push_back(near);
     }
     return lists;
 }
