@@ -291,9 +291,9 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
     const auto scoreAll = [&](std::span<const std::uint32_t> list) {
         return scoreCandidates(index, q, list, nowNs, limits.jobs, limits.starter, limits.pool);
     };
-    // A negated word needs the path to tell whether it drops a candidate.
-    if (keep == 0 || n < kSampledFrom || n <= 2 * keep || q.neg_word_count > 0 ||
-        q.nameWords().empty()) {
+    // (A negated word drops candidates, never raises one: the best place
+    // of each still bounds it, and the bar stands on scored entries only.)
+    if (keep == 0 || n < kSampledFrom || n <= 2 * keep || q.nameWords().empty()) {
         return scoreAll(ids);
     }
 
@@ -415,8 +415,9 @@ tarnix::Result<ScoreOutput> scoreBounded(const Index& index, const query::Query&
             if (k.matchKind() != kPath) skipped.push_back(k.id());
         }
         // Those known only at best count as scored entries when their paths
-        // hold the words, as scoring them would have told.
-        const std::size_t sure = skipped.size();
+        // hold the words, as scoring them would have told; all of them when
+        // a negated word may be in any path.
+        const std::size_t sure = q.neg_word_count > 0 ? 0 : skipped.size();
         for (const PlaceKey& k : waiting) {
             if (k.matchKind() == kPath) skipped.push_back(k.id());
         }

@@ -244,13 +244,31 @@ TEST_F(Bound, LeavesCandidatesUnscoredOnlyWhenTheyCannotBeHits) {
     ASSERT_TRUE(fewer.ok());
     EXPECT_GT(skipped.size(), kSampledFrom / 3);
 
-    // Too few candidates, no limit, a negated word, or a word in no name
-    // (every candidate matched through its path at best, which no bound
-    // leaves unscored): everything is scored.
+    // A negated word: its best places bound the candidates as well, and
+    // those left unscored are only those scoring would keep (a path below
+    // "notes/" drops one).
+    {
+        auto neg = parse("report !notes", kNow);
+        auto out = scoreBounded(tree.index, *neg, ids, kNow, limits, skipped);
+        ASSERT_TRUE(out.ok());
+        EXPECT_GT(skipped.size(), ids.size() / 4);
+        auto all = scoreCandidates(tree.index, *neg, ids, kNow, 1);
+        ASSERT_TRUE(all.ok());
+        EXPECT_EQ(out->items.size() + skipped.size(), all->items.size());
+        std::array<char, tarnix::index::kPathMax> buf{};
+        for (const std::uint32_t id : skipped) {
+            const auto path = tree.index.writePath(id, buf);
+            ASSERT_TRUE(path.ok());
+            EXPECT_EQ(path->find("notes"), std::string_view::npos) << *path;
+        }
+    }
+
+    // Too few candidates, no limit, or a word in no name (every candidate
+    // matched through its path at best, which no bound leaves unscored):
+    // everything is scored.
     for (const auto& [text, keep, count] :
          {std::tuple{"report", std::size_t{50}, kSampledFrom - 1},
           std::tuple{"report", std::size_t{0}, ids.size()},
-          std::tuple{"report !notes", std::size_t{50}, ids.size()},
           std::tuple{"d12 report", std::size_t{50}, kBoundFrom - 1}}) {
         SCOPED_TRACE(text);
         auto qq = parse(text, kNow);
