@@ -79,29 +79,37 @@ bool readGaps(std::span<const std::uint8_t> bytes, std::size_t pos, std::uint64_
     constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
     constexpr std::uint64_t kHighBits = 0x8080808080808080u;
     while (i < end) {
-        // Eight one-byte gaps, none 0 (malformed) and not all 1 (a run,
-        // taken below), are read without a test of each: a list of ids
-        // near each other mixes gaps of 1 with others, and the guess of
-        // whether a run follows each gap of 1 was wrong about half the time.
-        if (end - i >= 8 && bytes.size() - pos >= 8 && kMaxId - running >= 8 * 0x7f) {
-            std::uint64_t eight;
-            std::memcpy(&eight, bytes.data() + pos, 8);
-            // (eight - kEightOnes) & ~eight & kHighBits: whether a byte is 0.
-            if ((eight & kHighBits) == 0 && ((eight - kEightOnes) & ~eight & kHighBits) == 0 &&
-                eight != kEightOnes) {
-                for (std::size_t k = 0; k < 8; ++k) {
-                    running += bytes[pos + k];
-                    put(i + k, static_cast<std::uint32_t>(running), pos + k + 1);
-                }
-                i += 8;
-                pos += 8;
-                continue;
-            }
-        }
-        // Most gaps of a long list fit in one byte: read those without the
-        // general reader's loop.
         std::uint64_t d;
         if (pos < bytes.size() && bytes[pos] < 0x80) {
+            // A one-byte gap that is not 0, and those of the next seven
+            // bytes up to the first that is 0 or longer, read without a
+            // test of each byte's kind or a look for a run after each gap
+            // of 1: a list of ids near each other mixes gaps of 1 with
+            // others, and that look was a wrong guess about half the time.
+            // (Eight gaps of 1 are a run, taken below.)
+            if (bytes[pos] != 0 && end - i >= 8 && bytes.size() - pos >= 8 &&
+                kMaxId - running >= 8 * 0x7f) {
+                std::uint64_t eight;
+                std::memcpy(&eight, bytes.data() + pos, 8);
+                // The bytes that are 0 or have their high bit, exactly so
+                // from the first of them down.
+                const std::uint64_t stop =
+                    (eight & kHighBits) | ((eight - kEightOnes) & ~eight & kHighBits);
+                std::size_t good = 1;
+                if constexpr (std::endian::native == std::endian::little)
+                    good = stop == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+                if (eight != kEightOnes) {
+                    for (std::size_t k = 0; k < good; ++k) {
+                        running += bytes[pos + k];
+                        put(i + k, static_cast<std::uint32_t>(running), pos + k + 1);
+                    }
+                    i += good;
+                    pos += good;
+                    continue;
+                }
+            }
+            // Most gaps of a long list fit in one byte: read those without
+            // the general reader's loop.
             d = bytes[pos++];
         } else {
             const auto r = varint::read(bytes, pos);
