@@ -1,7 +1,6 @@
 #include "walk/watch_ahead.h"
 
 #include <algorithm>
-#include <chrono>
 #include <new>
 
 #include "core/log.h"
@@ -18,10 +17,6 @@ constexpr std::uint64_t kAllDone = UINT64_MAX;
 constexpr std::uint64_t kLead = 512;
 // Folders a queued list holds at most (one ticket each list).
 constexpr std::size_t kItemTasks = 64;
-// Queued lists that wake the idle thread, and how long it sleeps when fewer
-// wait (a worker that comes to one of them first watches it itself).
-constexpr std::size_t kWakeAt = 16;
-constexpr std::chrono::milliseconds kIdleLook{1};
 
 // The queued list of `ticket` in `items` (by ticket, ascending), or end.
 template <class Items>
@@ -91,10 +86,7 @@ void WatchAhead::add(std::span<const std::unique_ptr<DirTask>> tasks) noexcept {
                 }
             } catch (const std::bad_alloc&) {
             }
-            // The thread is woken once a few lists wait, not for each one:
-            // a wake-up costs the job thread, which queues them, more than
-            // watching one list costs a worker that finds it still queued.
-            const bool wake = from != 0 && idle_ && items_.size() >= kWakeAt;
+            const bool wake = from != 0 && idle_;
             lk.unlock();
             if (wake) queued_.notify_one();
             tasks = tasks.subspan(std::min(from, tasks.size()));
@@ -183,13 +175,10 @@ void WatchAhead::run() noexcept {
         Item item;
         {
             std::unique_lock lk(m_);
-            // Woken once a few lists wait; otherwise it looks again a little
-            // later for the lists that woke nobody.
             idle_ = true;
-            queued_.wait_for(lk, kIdleLook, [&] { return closing_ || items_.size() >= kWakeAt; });
+            queued_.wait(lk, [&] { return closing_ || !items_.empty(); });
             idle_ = false;
             if (closing_) break;
-            if (items_.empty()) continue;
             // Watches placed far ahead of the listing only hold memory longer
             // (the watcher's table would run ahead by every waiting folder).
             const auto mayGo = [&] {

@@ -13,13 +13,12 @@
 // would only make the watcher's table hold every waiting folder. A worker
 // whose folder the thread has not reached (workers take the newest folders
 // first once many wait) watches that folder's list itself rather than wait
-// for every older one. The job thread wakes the idle thread only once
-// several lists wait, and the thread looks for fewer every millisecond by
-// itself: woken for each list, it cost the job thread, the walk's busiest, a
-// wake-up for nearly every folder with subfolders (130,000 at three million
-// entries). A wide folder's subfolders are
-// queued in lists of a bounded size, so that no worker waits for all of
-// them to be watched.
+// for every older one. A wide folder's subfolders are queued in lists of a
+// bounded size, so that no worker waits for all of them to be watched. The
+// thread keeps up with the job thread's queue: left to sleep until several
+// lists wait, it left most folders to the workers, whose heaps then held the
+// watcher's growing tables (the walk's peak two bytes an entry higher at three
+// million entries).
 #pragma once
 
 #include <array>
