@@ -340,10 +340,17 @@ std::size_t PostingPool::decodeSome(const ListHead& list, Cursor& from,
     std::size_t i = 0;
     for (;;) {
         const std::uint8_t* p = at(ref);
+        const std::uint32_t next = load32(p + kNextAt);
+        if (next != kNone) {
+            // The pieces of a list lie apart: fetch the next one's start and
+            // end while this one is read, which the processor does not guess.
+            const std::uint8_t* q = at(next);
+            for (std::uint32_t line = 0; line < kPieceBytes; line += 64)
+                __builtin_prefetch(q + line);
+        }
         const std::uint32_t used = usedOf(list, p);
         i = decodeIn({p, used}, from, out, i);
         if (from.pos < used || from.run != 0) break;  // out is full
-        const std::uint32_t next = load32(p + kNextAt);
         if (next == kNone) break;
         ref = next;
         from.pos = 0;
