@@ -198,15 +198,22 @@ std::map<std::string, EntryKind> readAll(const std::string& dir, DirIter& it) {
     return out;
 }
 
-TEST(DirIter, ReadsLargeDirectoriesInSeveralCallsWithKinds) {
-    TempDir tmp;
-    // Long names make the listing several times the 64 KiB buffer.
+// Empty files with names of over 100 bytes, so that a few thousand make a
+// listing several times the 64 KiB read buffer; returns their names.
+std::set<std::string> writeLongNamedFiles(const TempDir& tmp, const std::string& prefix,
+                                          int count) {
     std::set<std::string> names;
-    for (int i = 0; i < 2000; ++i) {
-        std::string n = "file-" + std::to_string(i) + "-" + std::string(100, 'x');
+    for (int i = 0; i < count; ++i) {
+        std::string n = prefix + std::to_string(i) + "-" + std::string(100, 'x');
         writeFile(tmp / n);
         names.insert(n);
     }
+    return names;
+}
+
+TEST(DirIter, ReadsLargeDirectoriesInSeveralCallsWithKinds) {
+    TempDir tmp;
+    const std::set<std::string> names = writeLongNamedFiles(tmp, "file-", 2000);
     fs::create_directory(tmp / "sub");
     fs::create_symlink("sub", tmp / "link");
     ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
@@ -248,12 +255,7 @@ long countedRead(int fd, char* buf, std::size_t len) noexcept {
 // listing goes on after it: every entry once, each read done once.
 TEST(DirIter, ContinuesAfterTheFirstReadInsteadOfReadingAgain) {
     TempDir tmp;
-    std::set<std::string> names;
-    for (int i = 0; i < 1500; ++i) {
-        std::string n = "entry-" + std::to_string(i) + "-" + std::string(100, 'y');
-        writeFile(tmp / n);
-        names.insert(n);
-    }
+    const std::set<std::string> names = writeLongNamedFiles(tmp, "entry-", 1500);
     auto it = DirIter::make(&countedRead);
     ASSERT_TRUE(it);
     tarnix::Fd fd(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY));
