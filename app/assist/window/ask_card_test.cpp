@@ -1,6 +1,7 @@
 // The Ask-about-this-file card over its own session: asking, closing
 // through the host, stopping, the file it is handed, and a card that goes
 // away while its answer streams.
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -8,6 +8,7 @@
 
 #include "assist/calculation/pane/amount_table.h"
 #include "assist/calculation/pane/pane_test_support.h"
+#include "assist/calculation/pane/split_fields.h"
 #include "assist/ui/button_styles.h"
 #include "assist/ui/text_surface.h"
 #include "platform/appearance/fake_appearance.h"
