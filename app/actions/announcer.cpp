@@ -1,49 +1,171 @@
 #include "actions/announcer.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QThread>
+
+#include "actions/delayed_call.h"
 
 namespace tarnix::actions {
 
+namespace {
+
+// What a widget of the announcer is to assistive technology, set before
+// anything asks for its interface (Qt keeps the first one it makes).
+constexpr const char* kKindProperty = "tarnixAnnouncementKind";
+constexpr const char* kTextProperty = "tarnixAnnouncementText";
+constexpr int kRegion = 1;
+constexpr int kNotification = 2;
+
+// Named by its text from the start: no rename is sent for it, only its
+// appearing, which is what is read.
+class NotificationAccessible final : public QAccessibleWidget {
+  public:
+    explicit NotificationAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->property(kTextProperty).toString();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* announcementAccessible(const QString&, QObject* object) {
+    if (!object->isWidgetType()) return nullptr;
+    switch (object->property(kKindProperty).toInt()) {
+        case kRegion:
+            return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+        case kNotification:
+            return new NotificationAccessible(static_cast<QWidget*>(object));
+        default:
+            return nullptr;
+    }
+}
+
+// Installed after the widgets' own factory, so that it is asked first.
+void installAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(announcementAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+// A widget that takes no input and draws nothing, marked before it joins
+// its parent.
+QWidget* makeMarked(int kind, const QString& text, QWidget* parent) {
+    auto* widget = new QWidget;
+    widget->setProperty(kKindProperty, kind);
+    widget->setProperty(kTextProperty, text);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    widget->setFocusPolicy(Qt::NoFocus);
+    widget->setParent(parent);
+    widget->setGeometry(0, 0, 1, 1);
+    return widget;
+}
+
+bool isNotification(const QObject* object) {
+    return object->isWidgetType() && object->property(kKindProperty).toInt() == kNotification;
+}
+
+}  // namespace
+
+AccessibleAnnouncer::AccessibleAnnouncer(Clock clock, DelayedCall* later)
+    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      later_(later) {}
+
 AccessibleAnnouncer::~AccessibleAnnouncer() {
-    delete status_.data();
+    if (later_ != nullptr) later_->cancel();
+    if (QCoreApplication::instance() != nullptr) delete ownWindow_.data();
+}
+
+DelayedCall& AccessibleAnnouncer::later() {
+    if (later_ == nullptr) {
+        ownLater_ = std::make_unique<TimerDelayedCall>();
+        later_ = ownLater_.get();
+    }
+    return *later_;
 }
 
 void AccessibleAnnouncer::announce(const QString& text, QObject* element) {
     if (text.isEmpty() || QCoreApplication::instance() == nullptr) return;
-    // Qt 6.4 has no announcement event: the status element's name carries
-    // the text, and an alert on it asks the screen reader to read it.
-    auto* widget = qobject_cast<QWidget*>(element);
-    // An element that already reads the text (the HUD's title) raises the
-    // alert itself, so the text is not read twice.
-    if (widget != nullptr) {
-        if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-            face != nullptr && face->text(QAccessible::Name) == text) {
-            QAccessibleEvent alert(widget, QAccessible::Alert);
-            QAccessible::updateAccessibility(&alert);
-            return;
+    if (waiting_) {  // its turn is already set: the newest text takes it
+        *waiting_ = Waiting{text, element};
+        return;
+    }
+    const auto now = clock_();
+    if (spokenAt_ && text == spoken_ && now - *spokenAt_ < kRepeatWindow) return;
+    if (spokenAt_ && now - *spokenAt_ < kGap) {
+        waiting_ = Waiting{text, element};
+        later().start(*spokenAt_ + kGap - now, [this] { speakWaiting(); });
+        return;
+    }
+    speak(text, element);
+}
+
+void AccessibleAnnouncer::speakWaiting() {
+    if (!waiting_) return;
+    Waiting waiting = std::move(*waiting_);
+    waiting_.reset();
+    if (spokenAt_ && waiting.text == spoken_ && clock_() - *spokenAt_ < kRepeatWindow) return;
+    // An element gone since (its window closed) leaves the text to the
+    // active window.
+    speak(waiting.text, waiting.element.data());
+}
+
+void AccessibleAnnouncer::speak(const QString& text, QObject* element) {
+    installAccessibility();
+    QWidget* host = nullptr;
+    if (auto* widget = qobject_cast<QWidget*>(element)) {
+        // An element that shows the text itself (the HUD's title) keeps its
+        // window reading it once: the notification goes elsewhere.
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        if (face == nullptr || face->text(QAccessible::Name) != text) host = widget->window();
+    }
+    // A notification in a window not shown is not showing, and not read.
+    if (host == nullptr || !host->isVisible()) host = QApplication::activeWindow();
+    if (host == nullptr) {
+        if (!ownWindow_) {
+            ownWindow_ = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint |
+                                                  Qt::WindowDoesNotAcceptFocus |
+                                                  Qt::WindowTransparentForInput);
+            ownWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
+            ownWindow_->setAccessibleName(QStringLiteral("Tarnix"));
+            ownWindow_->setGeometry(0, 0, 1, 1);
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             ownWindow_.data(), &QObject::deleteLater);
         }
+        ownWindow_->show();
+        host = ownWindow_.data();
     }
-    QWidget* host = widget != nullptr ? widget->window() : nullptr;
-    if (!status_) {
-        auto* label = new QLabel;
-        label->setTextFormat(Qt::PlainText);
-        label->setObjectName(QStringLiteral("tarnix.announcement"));
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        status_ = label;
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, label,
-                         &QObject::deleteLater);
+    QWidget* region = regionFor(host);
+    QWidget* note = makeMarked(kNotification, text, region);
+    note->show();  // becoming showing is what the screen reader reads
+    region_ = region;
+    note_ = note;
+    spokenAt_ = clock_();
+    spoken_ = text;
+
+    std::vector<QWidget*> notes;
+    for (QObject* child : region->children())
+        if (isNotification(child) && !child->property("tarnixAnnouncementGone").toBool())
+            notes.push_back(static_cast<QWidget*>(child));
+    for (std::size_t i = 0; i + kKeptNotes < notes.size(); ++i) {
+        notes[i]->setProperty("tarnixAnnouncementGone", true);
+        notes[i]->hide();
+        notes[i]->deleteLater();
     }
-    if (status_->parentWidget() != host) {
-        status_->setParent(host, host != nullptr ? Qt::Widget : Qt::Tool | Qt::FramelessWindowHint);
-        status_->setGeometry(0, 0, 1, 1);
-    }
-    if (host != nullptr) status_->show();
-    status_->setAccessibleName(text);  // sends the name change
-    QAccessibleEvent alert(status_.data(), QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+}
+
+QWidget* AccessibleAnnouncer::regionFor(QWidget* host) {
+    for (QObject* child : host->children())
+        if (child->isWidgetType() && child->property(kKindProperty).toInt() == kRegion)
+            return static_cast<QWidget*>(child);
+    QWidget* region = makeMarked(kRegion, QString(), host);
+    region->setObjectName(QStringLiteral("tarnix.announcements"));
+    region->show();
+    return region;
 }
 
 void RecordingAnnouncer::announce(const QString& text, QObject*) {

@@ -9,9 +9,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace tarnix::actions {
+
+class DelayedCall;
 
 class Announcer {
   public:
@@ -21,24 +27,60 @@ class Announcer {
     virtual void announce(const QString& text, QObject* element) = 0;
 };
 
-// Speaks through a live status element: a one-pixel label nobody sees whose
-// accessible name becomes the text, then an alert on it, which a running
-// screen reader reads out. The element sits in the window of the element
-// the text is about (so it is read with that window), else in a window of
-// its own.
+// Speaks through notifications, the one kind of object Orca reads out by
+// itself when it appears (renamed labels and alert events are not read: Orca
+// drops name changes of labels, and Qt does not pass alerts on). Every text
+// is a new notification object, its name fixed, shown inside a one-pixel
+// status region of the window the text is about (the active window when it
+// is about nothing shown); inside a status region Orca reads the text alone,
+// without the word "notification". The last few stay, so that a screen
+// reader still finds the object it was told about; older ones go.
+//
+// Paced for listening: one text a second at most, the newest waiting text
+// replacing an older one still waiting (progress is heard as where it
+// stands, not every step, and a reader cuts off a text for the next one
+// anyway); the text just spoken, again within the next 600 ms, is dropped
+// (a burst of the same words from the program, while the same key pressed
+// again by the user is heard again).
 class AccessibleAnnouncer final : public Announcer {
   public:
-    AccessibleAnnouncer() = default;
-    ~AccessibleAnnouncer();
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kGap{1000};
+    static constexpr std::chrono::milliseconds kRepeatWindow{600};
+    static constexpr int kKeptNotes = 3;
+
+    // `clock` and `later` are the pacing's time (tests pass their own);
+    // by default the steady clock and a timer of the main thread.
+    explicit AccessibleAnnouncer(Clock clock = {}, DelayedCall* later = nullptr);
+    ~AccessibleAnnouncer() override;
     AccessibleAnnouncer(const AccessibleAnnouncer&) = delete;
     AccessibleAnnouncer& operator=(const AccessibleAnnouncer&) = delete;
 
     void announce(const QString& text, QObject* element) override;
-    // The status element of the last announcement, for tests.
-    QWidget* statusElement() const { return status_.data(); }
+    // The status region of the last text spoken, and its notification.
+    QWidget* statusElement() const { return region_.data(); }
+    QWidget* lastNotification() const { return note_.data(); }
 
   private:
-    QPointer<QWidget> status_;
+    struct Waiting {
+        QString text;
+        QPointer<QObject> element;
+    };
+    void speakWaiting();
+    void speak(const QString& text, QObject* element);
+    QWidget* regionFor(QWidget* host);
+    DelayedCall& later();
+
+    Clock clock_;
+    DelayedCall* later_ = nullptr;
+    std::unique_ptr<DelayedCall> ownLater_;
+    std::optional<Waiting> waiting_;
+    std::optional<std::chrono::steady_clock::time_point> spokenAt_;
+    QString spoken_;
+    QPointer<QWidget> region_;
+    QPointer<QWidget> note_;
+    // The window of its own for texts while no window of ours is shown.
+    QPointer<QWidget> ownWindow_;
 };
 
 // Keeps every announcement, for tests.

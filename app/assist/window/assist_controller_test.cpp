@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "actions/announcer.h"
+#include "actions/delayed_call.h"
 #include "assist/window/assist_test_fakes.h"
 #include "platform/apps/opener.h"
 #include "testing/panel_test_app.h"
@@ -200,26 +202,32 @@ TEST(AssistControllerTest, ShowAnnouncesByCandidates) {
     EXPECT_EQ(QApplication::focusWidget(), rig.question);
 }
 
-// A screen reader hears a status element in a shown window: the panel's.
+// A screen reader hears a notification in a shown window: the panel's.
 TEST(AssistControllerTest, SpeaksFromThePanelWindow) {
     Rig rig;
     rig.showWindow();
-    actions::AccessibleAnnouncer announcer;
+    std::chrono::steady_clock::time_point now{};
+    actions::FakeDelayedCall later;
+    actions::AccessibleAnnouncer announcer([&now] { return now; }, &later);
     const struct Installed {
         actions::Announcer* previous;
         ~Installed() { actions::AccessibilityAnnouncer::install(previous); }
     } installed{actions::AccessibilityAnnouncer::install(&announcer)};
     rig.controller->setFeedback(nullptr);  // the program's own
     rig.key(Qt::Key_5, Qt::ControlModifier);
-    QWidget* status = announcer.statusElement();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->window(), &rig.window);
-    EXPECT_TRUE(status->isVisible());
-    EXPECT_EQ(status->accessibleName(), QStringLiteral("Check. Add the brief and your draft."));
+    QWidget* note = announcer.lastNotification();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->window(), &rig.window);
+    EXPECT_TRUE(note->isVisible());
+    const auto name = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(note), QStringLiteral("Check. Add the brief and your draft."));
     // The session's own words too.
+    now += actions::AccessibleAnnouncer::kGap;
     rig.session.announce(QStringLiteral("Read bill.txt"));
-    EXPECT_EQ(announcer.statusElement()->window(), &rig.window);
-    EXPECT_EQ(announcer.statusElement()->accessibleName(), QStringLiteral("Read bill.txt"));
+    EXPECT_EQ(announcer.lastNotification()->window(), &rig.window);
+    EXPECT_EQ(name(announcer.lastNotification()), QStringLiteral("Read bill.txt"));
 }
 
 TEST(AssistControllerTest, NewSessionResetsEveryModelBeforeSpeaking) {
