@@ -58,11 +58,13 @@ class Glass {
     static constexpr Palette accentInk{0x00766B, 0x7DDAC7, 0x00564E, 0xAAF3E2};
     static constexpr Palette accentText{0xFFFFFF, 0x142D28, {}, {}};
     static constexpr Palette accentPressed{0x006E63, 0x60C7B2, {}, {}};
-    // The system red of the light and dark appearances (errors, warnings).
-    static constexpr Palette systemRed{0xFF3B30, 0xFF453A, {}, {}};
-    // The system orange and purple (unverified citations, unsupported claims).
-    static constexpr Palette systemOrange{0xFF9500, 0xFF9F0A, 0xC93400, 0xFFB340};
-    static constexpr Palette systemPurple{0xAF52DE, 0xBF5AF2, 0x8944AB, 0xDA8FFF};
+    // The red, orange and purple of text (errors; notices and unverified
+    // citations; unsupported claims), dark enough in light and light enough
+    // in dark to be read on the surfaces and cards (4.5:1): the bright
+    // system tones are not, in light.
+    static constexpr Palette systemRed{0xD70015, 0xFF6961, {}, {}};
+    static constexpr Palette systemOrange{0xC93400, 0xFF9F0A, 0xB02E00, 0xFFB340};
+    static constexpr Palette systemPurple{0x8944AB, 0xDA8FFF, 0x7A3A9A, 0xE5A8FF};
     // The system green: added text in a comparison.
     static constexpr Palette systemGreen{0x34C759, 0x30D158, {}, {}};
     // The find-highlight yellow: found or cited text marked over a page or

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <vector>
 
 #include "platform/appearance/fake_appearance.h"
 #include "preview/ui/preview_chrome.h"
@@ -56,6 +61,68 @@ TEST_F(GlassTest, PaletteValuesInLightDarkAndContrast) {
         EXPECT_EQ(color.rgb() & 0xFFFFFF, c.expected) << c.name;
         EXPECT_EQ(color.alpha(), 255) << c.name;
     }
+}
+
+// WCAG's contrast ratio of a text colour, composed over its background.
+double contrastRatio(QColor text, QColor background) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](double r, double g, double b) {
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    const double a = text.alphaF();
+    const double fg = luminance(a * text.redF() + (1 - a) * background.redF(),
+                                a * text.greenF() + (1 - a) * background.greenF(),
+                                a * text.blueF() + (1 - a) * background.blueF());
+    const double bg = luminance(background.redF(), background.greenF(), background.blueF());
+    return (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
+}
+
+// Every text colour on every fill it is drawn on reads at 4.5:1 (normal
+// text), in light and dark, with and without increased contrast.
+TEST_F(GlassTest, EveryTextColourReadsOnItsBackgrounds) {
+    using Colour = std::function<QColor()>;
+    const auto of = [](Glass::Palette p) { return Colour([p] { return p.color(); }); };
+    const std::vector<std::pair<const char*, Glass::Palette>> plain = {
+        {"surface", Glass::surface}, {"sidebar", Glass::sidebar}, {"card", Glass::cardFill}};
+    struct Pair {
+        const char* text;
+        Colour colour;
+        std::vector<std::pair<const char*, Glass::Palette>> backgrounds;
+    };
+    auto withFills = plain;
+    withFills.insert(withFills.end(), {{"control", Glass::controlFill},
+                                       {"selection", Glass::selectionFill},
+                                       {"hover", Glass::hoverFill}});
+    const Pair pairs[] = {
+        {"label", &Glass::labelColor, withFills},
+        {"secondary label", &Glass::secondaryLabelColor, plain},
+        {"tertiary label", &Glass::tertiaryLabelColor, plain},
+        {"placeholder",
+         [] { return Glass::controlPalette({}).color(QPalette::PlaceholderText); },
+         {{"card", Glass::cardFill}}},
+        {"accent text", of(Glass::accentText), {{"accent", Glass::accent}}},
+        {"accent ink",
+         of(Glass::accentInk),
+         {{"surface", Glass::surface}, {"card", Glass::cardFill}}},
+        {"red", of(Glass::systemRed), plain},
+        {"orange", of(Glass::systemOrange), plain},
+        {"purple", of(Glass::systemPurple), plain},
+    };
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
+        for (const bool contrast : {false, true}) {
+            appearance.set(scheme, contrast);
+            for (const Pair& pair : pairs)
+                for (const auto& [name, fill] : pair.backgrounds) {
+                    const double ratio = contrastRatio(pair.colour(), fill.color());
+                    EXPECT_GE(ratio, 4.5) << pair.text << " on " << name
+                                          << (scheme == ColorScheme::dark ? ", dark" : ", light")
+                                          << (contrast ? ", increased contrast" : "") << ": "
+                                          << pair.colour().name(QColor::HexArgb).toStdString()
+                                          << " on " << fill.color().name().toStdString();
+                }
+        }
 }
 
 TEST_F(GlassTest, NoColourSchemeFallsBackToPaletteLightness) {

@@ -54,10 +54,12 @@ QColor PreviewGlass::labelColor(bool isDark) {
     return isDark ? white(0.85) : black(0.85);
 }
 QColor PreviewGlass::secondaryLabelColor(bool isDark) {
-    return isDark ? white(0.55) : black(0.5);
+    return isDark ? white(0.55) : black(0.62);
 }
 QColor PreviewGlass::tertiaryLabelColor(bool isDark) {
-    return isDark ? white(0.25) : black(0.26);
+    // Still text (a footer's status, a card's detail): 4.5:1 on the
+    // surfaces and cards, only a little quieter than the secondary.
+    return isDark ? white(0.5) : black(0.56);
 }
 
 QColor PreviewGlass::systemOrange(bool isDark, qreal alpha) {

@@ -115,7 +115,7 @@ AssistCalculationView::AssistCalculationView(AssistCalculationWorksheet& workshe
 
     // Notice.
     notice_ = new panel::GlassLabel(
-        QString(), [] { return preview::PreviewGlass::systemOrange(Glass::isDark(), 1.0); }, this);
+        QString(), [] { return Glass::systemOrange.color(); }, this);
     notice_->setFont(TarnixTypography::font(11, QFont::Normal));
     notice_->setWordWrap(true);
     column->addWidget(notice_);

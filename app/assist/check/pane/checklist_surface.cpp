@@ -26,13 +26,13 @@ QColor statusColour(Status status) {
     const bool dark = Glass::isDark();
     switch (status) {
         case Status::met:
-            return dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
+            return dark ? QColor(48, 209, 88) : QColor(0x1E, 0x7E, 0x34);
         case Status::notMet:
-            return dark ? QColor(255, 69, 58) : QColor(215, 0, 21);
+            return Glass::systemRed.color();
         case Status::needsReview:
             break;
     }
-    return preview::PreviewGlass::systemOrange(dark, 1.0);
+    return Glass::systemOrange.color();
 }
 
 QString statusMark(Status status) {
@@ -158,7 +158,7 @@ std::vector<TextRange> AssistCheckSurface::render(const std::optional<AssistChec
     if (!report) return headings;
     const QColor label = Glass::labelColor();
     const QColor secondary = Glass::secondaryLabelColor();
-    const QColor orange = preview::PreviewGlass::systemOrange(Glass::isDark(), 1.0);
+    const QColor orange = Glass::systemOrange.color();
     const QTextCharFormat meta = textFormat(11, QFont::Normal, secondary);
     const QTextCharFormat body = textFormat(12, QFont::Normal, label);
     const QTextCharFormat summary = textFormat(12, QFont::DemiBold, label);

@@ -171,10 +171,11 @@ TEST(AssistCheckSurface, ANewAppearanceRendersOnceInItsColoursKeepingTheSelectio
             c.setPosition(int(surface.headings()[0].location) + 1);
             return c.charFormat().foreground().color();
         };
-        EXPECT_EQ(mark(), QColor(40, 167, 69));
+        EXPECT_EQ(mark(), QColor(0x1E, 0x7E, 0x34));
         int renders = surface.renders();
-        for (const auto& [scheme, colour] : {std::pair{ColorScheme::dark, QColor(48, 209, 88)},
-                                             std::pair{ColorScheme::light, QColor(40, 167, 69)}}) {
+        for (const auto& [scheme, colour] :
+             {std::pair{ColorScheme::dark, QColor(48, 209, 88)},
+              std::pair{ColorScheme::light, QColor(0x1E, 0x7E, 0x34)}}) {
             appearance.set(scheme, false);
             EXPECT_EQ(surface.renders(), ++renders);
             EXPECT_EQ(mark(), colour);
