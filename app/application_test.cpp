@@ -93,9 +93,20 @@ TEST(ApplicationTest, TheProgramsFilesAreTheUsersAlone) {
 
 // Every control of every settings tab is reached with Tab and, in the
 // opposite order, with Shift+Tab, starting from the tab's button in the tab
-// bar; the focus never stays inside one control.
-TEST(ApplicationTest, TabReachesEveryControlOfEverySettingsTab) {
-    FreshHome fresh;
+// bar; the focus never stays inside one control, nor leaves the window. On
+// a desktop with keyboard settings, the Hotkey tab shows a button that opens
+// them.
+class SettingsTabOrder : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(KeyboardSettings, SettingsTabOrder, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Installed" : "Absent";
+                         });
+
+TEST_P(SettingsTabOrder, TabReachesEveryControlOfEverySettingsTab) {
+    const bool keyboardSettings = GetParam();
+    FreshHome fresh(keyboardSettings ? std::vector<std::string>{"xfce-keyboard-settings.desktop"}
+                                     : std::vector<std::string>{});
     int argc = 1;
     char arg0[] = "tarnix";
     char* argv[] = {arg0, nullptr};
@@ -139,6 +150,13 @@ TEST(ApplicationTest, TabReachesEveryControlOfEverySettingsTab) {
                 controls.push_back(t);
         }
         ASSERT_FALSE(controls.empty());
+        if (tab == settings_window::SettingsTab::hotkey) {
+            const bool shown = std::any_of(controls.begin(), controls.end(), [](QWidget* c) {
+                auto* b = qobject_cast<QAbstractButton*>(c);
+                return b && b->text() == QStringLiteral("Open Keyboard Settings");
+            });
+            EXPECT_EQ(shown, keyboardSettings);
+        }
 
         for (const bool forward : {true, false}) {
             SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
@@ -151,7 +169,8 @@ TEST(ApplicationTest, TabReachesEveryControlOfEverySettingsTab) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
                                 forward ? Qt::NoModifier : Qt::ShiftModifier);
                 QWidget* now = QApplication::focusWidget();
-                ASSERT_NE(now, nullptr);
+                ASSERT_NE(now, nullptr) << "the focus left the window";
+                ASSERT_EQ(now->window(), window->window());
                 if (now == button) break;
                 visited.push_back(now);
             }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/test_support.h"
 
@@ -13,7 +15,10 @@ namespace tarnix {
 
 class FreshHome {
   public:
-    FreshHome()
+    // `applications` are the desktop entries the machine has (file names in
+    // the one data folder of XDG_DATA_DIRS), none by default: what this
+    // machine has installed never reaches the test.
+    explicit FreshHome(std::vector<std::string> applications = {})
         : home_(tmp_ / "home"),
           runtime_(tmp_ / "run"),
           created_(made(home_, runtime_)),
@@ -22,6 +27,7 @@ class FreshHome {
           data_("XDG_DATA_HOME", home_ + "/.local/share"),
           cache_("XDG_CACHE_HOME", home_ + "/.cache"),
           run_("XDG_RUNTIME_DIR", runtime_),
+          dataDirs_("XDG_DATA_DIRS", systemData(tmp_ / "system", applications)),
           wayland_("WAYLAND_DISPLAY", std::nullopt) {}
 
     const std::string& home() const { return home_; }
@@ -35,11 +41,19 @@ class FreshHome {
         ::chmod(runtime.c_str(), 0700);
         return true;
     }
+    static std::string systemData(const std::string& root,
+                                  const std::vector<std::string>& applications) {
+        std::filesystem::create_directories(root + "/applications");
+        for (const std::string& name : applications)
+            std::ofstream(root + "/applications/" + name)
+                << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\n";
+        return root;
+    }
     enginetest::TempDir tmp_;
     std::string home_, runtime_;
     bool created_;
     enginetest::HomeGuard homeGuard_;
-    enginetest::EnvGuard config_, data_, cache_, run_, wayland_;
+    enginetest::EnvGuard config_, data_, cache_, run_, dataDirs_, wayland_;
 };
 
 }  // namespace tarnix

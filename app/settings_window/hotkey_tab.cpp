@@ -70,7 +70,9 @@ HotkeyTab::HotkeyTab(Links links, QWidget* parent)
     QPushButton* keyboard = makeButton(QStringLiteral("Open Keyboard Settings"), [this] {
         if (links_.openKeyboardSettings) links_.openKeyboardSettings();
     });
-    keyboard->setVisible(static_cast<bool>(links_.openKeyboardSettings));
+    // Only hidden here: shown while it has no parent yet, the button would be
+    // a window of its own for a moment, and take the focus from the settings.
+    if (!links_.openKeyboardSettings) keyboard->hide();
     form.add(makeRow(
         {keyboard, makeButton(QStringLiteral("Use Ctrl+Space"), [this] { useControlSpace(); }),
          makeButton(QStringLiteral("Reset to Alt+Space"), [this] { resetShortcut(); })}));
