@@ -178,6 +178,9 @@ QScrollArea* SettingsForm::finish(int width) {
     page->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     page->setWidgetResizable(true);  // the form follows the page's width, so hints re-wrap
     page->setWidget(body_);
+    // The page scrolls to the control that takes the focus; itself it is no
+    // stop of the Tab chain (an unnamed stop a screen reader reads as blank).
+    page->setFocusPolicy(Qt::NoFocus);
     // The page is as tall as the form at the page's width. Left to the
     // layout, its least height would be that of every hint wrapped at its
     // narrowest, and the page would scroll on past its last control.

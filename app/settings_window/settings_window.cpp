@@ -143,6 +143,7 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
     auto* trailing = new QWidget(bar_);
     trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar_->addWidget(trailing);
+    window_->installEventFilter(this);
 
     stack_ = new QStackedWidget(window_.get());
     auto* layout = new QVBoxLayout(window_.get());
@@ -202,6 +203,20 @@ void SettingsWindowController::applyAppearance() {
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::Hide) {
+        // Closed (Escape, the window manager): the focus goes back to the
+        // window it came from, when that is still shown, not nowhere.
+        QWidget* back = returnWindow_.data();
+        QWidget* focus = returnFocus_.data();
+        returnWindow_.clear();
+        returnFocus_.clear();
+        if (back != nullptr && back->isVisible()) {
+            back->activateWindow();
+            if (focus != nullptr && focus->window() == back && focus->isVisible())
+                focus->setFocus(Qt::OtherFocusReason);
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const QList<QAction*> actions = group_->actions();
@@ -238,7 +253,10 @@ bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-SettingsWindowController::~SettingsWindowController() = default;
+SettingsWindowController::~SettingsWindowController() {
+    // The window closes as it goes, after the members the filter reads.
+    if (window_) window_->removeEventFilter(this);
+}
 
 QWidget* SettingsWindowController::window() const {
     return window_.get();
@@ -278,12 +296,35 @@ void SettingsWindowController::selectTab(SettingsTab tab) {
 }
 
 void SettingsWindowController::show(int tab) {
+    const bool opening = !window_->isVisible();
+    if (opening) {
+        QWidget* active = QApplication::activeWindow();
+        returnWindow_ = active != window_.get() ? active : nullptr;
+        returnFocus_ = returnWindow_ ? QApplication::focusWidget() : nullptr;
+    }
     if (std::optional<SettingsTab> chosen = tabAt(tab)) selectTab(*chosen);
     applyAppearance();
     window_->show();
     window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->raise();
     window_->activateWindow();
+    // A window that opens reads as its page: the focus on the page's first
+    // control, not on a tab of the bar (where Space would switch pages).
+    if (opening) focusFirstControl();
+}
+
+void SettingsWindowController::focusFirstControl() {
+    QWidget* page = this->page(current_);
+    if (page == nullptr) return;
+    for (QWidget* w = page->nextInFocusChain(); w != nullptr && w != page;
+         w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w)) continue;
+        if (w->isVisibleTo(window_.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            w->focusProxy() == nullptr) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void SettingsWindowController::setDiagnosticsSource(const DiagnosticsSource* source) {

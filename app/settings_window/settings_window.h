@@ -98,12 +98,15 @@ class SettingsWindowController final : public QObject,
     void diagnosticsSourceChanged(const tarnix::shell::DiagnosticsSource* source);
 
   protected:
-    // The arrow keys of the tab bar.
+    // The arrow keys of the tab bar; the window's closing.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // The desktop's light or dark look, for the window and the tab icons.
     void applyAppearance();
+    // The page's first control in the Tab chain, focused as by Tab (so its
+    // ring shows).
+    void focusFirstControl();
 
     SettingsServices& services_;
     std::vector<TabRegistration> tabs_;
@@ -116,6 +119,10 @@ class SettingsWindowController final : public QObject,
     QStyle* style_ = nullptr;  // the pages'; the window owns it
     std::map<SettingsTab, QPointer<QWidget>> pages_;
     SettingsTab current_ = SettingsTab::general;
+    // Where the focus was when the window opened: it goes back there when
+    // the window closes.
+    QPointer<QWidget> returnWindow_;
+    QPointer<QWidget> returnFocus_;
 };
 
 // The program's one entry point to the window (the tray's "Settings…",

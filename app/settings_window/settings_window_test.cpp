@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
@@ -84,6 +86,38 @@ TEST(SettingsWindowTest, EscapeClosesTheWindow) {
     EXPECT_FALSE(window.window()->isVisible());
     window.show(0);
     EXPECT_TRUE(window.window()->isVisible()) << "hidden, not gone";
+}
+
+// Opened from another window, the settings put the focus on the page's
+// first control (not on a tab of the bar, where Space would switch pages),
+// and closed by Escape they give it back where it was.
+TEST(SettingsWindowTest, OpensOnThePagesFirstControlAndEscapeGivesTheFocusBack) {
+    qt_test::widgetTestApp();
+    SettingsServices services;
+    QPointer<QCheckBox> first;
+    const auto page = [&first](SettingsWindowController&, SettingsServices&) {
+        auto* made = new QWidget;
+        auto* layout = new QVBoxLayout(made);
+        first = new QCheckBox(QStringLiteral("Start Tarnix at login"));
+        layout->addWidget(first);
+        layout->addWidget(new QCheckBox(QStringLiteral("Show folders")));
+        return made;
+    };
+    SettingsWindowController window(services, {{SettingsTab::general, page}});
+    QWidget panel;
+    auto* field = new QLineEdit(&panel);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    field->setFocus();
+
+    window.show(0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(QApplication::focusWidget(), first.data());
+    QTest::keyClick(window.window(), Qt::Key_Escape);
+    EXPECT_FALSE(window.window()->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&panel));
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 TEST(SettingsWindowTest, TheDiagnosticsTabFollowsTheSourceItIsHanded) {
