@@ -6,6 +6,7 @@
 #include <QStandardItemModel>
 
 #include "actions/announcer.h"
+#include "style/focus_keeping.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::settings_window {
@@ -267,7 +268,7 @@ void AssistTab::drawServer(ServerRows& rows) {
     rows.urlErrorRow->setVisible(chosen && !s.urlError.isEmpty());
     rows.contextErrorRow->setVisible(chosen && !s.contextError.isEmpty());
     rows.refresh->setVisible(controller_.hasModelList());
-    rows.refresh->setEnabled(s.refreshEnabled);
+    panel::setEnabledKeepingFocus(rows.refresh, s.refreshEnabled);
 }
 
 void AssistTab::redraw() {
@@ -281,7 +282,7 @@ void AssistTab::redraw() {
     drawServer(openAI_);
     imagesBox_->setChecked(controller_.images());
     checkButton_->setVisible(controller_.hasCheck());
-    checkButton_->setEnabled(controller_.checkEnabled());
+    panel::setEnabledKeepingFocus(checkButton_, controller_.checkEnabled());
     statusLabel_->setText(controller_.status());
     checkRow_->setVisible(controller_.hasCheck() || !controller_.status().isEmpty());
 }

@@ -18,6 +18,7 @@
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/accessibility_hidden.h"
+#include "style/focus_keeping.h"
 #include "style/glass.h"
 
 namespace tarnix::assist {
@@ -242,7 +243,7 @@ void AssistCalculationView::refresh() {
     peopleWord_->setText(w.people() == 1 ? QStringLiteral("person") : QStringLiteral("people"));
 
     const bool ticked = w.hasIncluded();
-    clear_->setEnabled(ticked);
+    panel::setEnabledKeepingFocus(clear_, ticked);
     use_->setEnabled(ticked);
     copy_->setEnabled(ticked);
 
