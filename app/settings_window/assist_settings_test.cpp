@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -273,6 +275,26 @@ TEST_F(AssistSettingsTest, EveryFieldOfTheTabHasAName) {
     ASSERT_FALSE(fields.isEmpty());
     for (const QLineEdit* field : fields)
         EXPECT_FALSE(field->accessibleName().isEmpty()) << field->placeholderText().toStdString();
+}
+
+// A menu reads as its chosen value (Qt names a menu by it on Linux): every
+// menu of the tab is labelled by the text in front of it, which a screen
+// reader reads first ("Answer with, combo box, Local AI").
+TEST_F(AssistSettingsTest, EveryMenuIsLabelledByItsText) {
+    auto c = make();
+    AssistTab tab(*c);
+    const QList<QComboBox*> menus = tab.findChildren<QComboBox*>();
+    ASSERT_FALSE(menus.isEmpty());
+    QStringList labels;
+    for (QComboBox* menu : menus) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+        ASSERT_NE(face, nullptr);
+        const auto related = face->relations(QAccessible::Label);
+        EXPECT_EQ(related.size(), 1) << menu->accessibleName().toStdString();
+        if (!related.isEmpty()) labels << related.front().first->text(QAccessible::Name);
+    }
+    EXPECT_TRUE(labels.contains(QStringLiteral("Answer with"))) << labels.join(", ").toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("Runtime:"))) << labels.join(", ").toStdString();
 }
 
 }  // namespace

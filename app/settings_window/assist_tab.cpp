@@ -27,6 +27,9 @@ QFont regular13() {
 QWidget* formRow(const QString& title, std::initializer_list<QWidget*> controls) {
     QLabel* label = makeLabel(title, false);
     label->setFixedWidth(kLabelColumn);
+    // The label names its control to a screen reader: a menu's own name is
+    // the value chosen in it.
+    if (controls.size() != 0) label->setBuddy(*controls.begin());
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -67,7 +70,6 @@ AssistTab::AssistTab(AssistSettingsController& controller, QWidget* parent)
     AssistSettingsController* c = &controller_;
     SettingsForm form(10, QMargins(22, 18, 22, 24));
 
-    form.add(makeSectionHeading(QStringLiteral("Answer with")));
     modePopup_ = new QComboBox;
     modePopup_->setFont(regular13());
     modePopup_->addItems(
@@ -76,7 +78,17 @@ AssistTab::AssistTab(AssistSettingsController& controller, QWidget* parent)
     modePopup_->setAccessibleDescription(QStringLiteral(
         "Chooses Local AI for answers. Questions and documents stay on this computer."));
     connect(modePopup_, &QComboBox::activated, this, [c](int index) { c->setModeIndex(index); });
-    form.add(makeRow({modePopup_}));
+    // The heading and the menu side by side in one widget, so that the
+    // heading names the menu to a screen reader (labels name only siblings).
+    auto* answerWith = new QWidget;
+    auto* answerColumn = new QVBoxLayout(answerWith);
+    answerColumn->setContentsMargins(0, 0, 0, 0);
+    answerColumn->setSpacing(10);
+    QLabel* answerHeading = makeSectionHeading(QStringLiteral("Answer with"));
+    answerHeading->setBuddy(modePopup_);
+    answerColumn->addWidget(answerHeading);
+    answerColumn->addWidget(modePopup_, 0, Qt::AlignLeft);
+    form.add(answerWith);
     form.add(makeHint(QStringLiteral("Questions and documents stay on this computer. If the chosen "
                                      "model is unavailable, the overlay says why instead of "
                                      "sending your request elsewhere."),

@@ -77,10 +77,18 @@ AssistCompareView::AssistCompareView(AssistCompareModel& model, AssistFocusTarge
                                QStringLiteral("Swap the original and the changed text (") +
                                    keyLegend(QStringLiteral("⌘⇧R")) + QStringLiteral(")"),
                                choices_, [this] { actions_.swapComparedTexts(); });
-    row->addWidget(assistPaneLabel(QStringLiteral("Original"), 11, QFont::Normal, true, choices_));
+    // Each label names its menu to a screen reader (a menu's own name is the
+    // text chosen in it).
+    QLabel* originalLabel =
+        assistPaneLabel(QStringLiteral("Original"), 11, QFont::Normal, true, choices_);
+    originalLabel->setBuddy(original_);
+    QLabel* changedLabel =
+        assistPaneLabel(QStringLiteral("Changed"), 11, QFont::Normal, true, choices_);
+    changedLabel->setBuddy(changed_);
+    row->addWidget(originalLabel);
     row->addWidget(original_, 1);
     row->addWidget(swap_);
-    row->addWidget(assistPaneLabel(QStringLiteral("Changed"), 11, QFont::Normal, true, choices_));
+    row->addWidget(changedLabel);
     row->addWidget(changed_, 1);
     row->addWidget(granularity_, 1);
     layout->addWidget(choices_);

@@ -67,10 +67,17 @@ AssistConvertView::AssistConvertView(AssistConvertModel& model, AssistFocusTarge
     row->setSpacing(6);
     source_ = new AssistPopUpButton(choices_);
     conversion_ = new AssistPopUpButton(choices_);
-    row->addWidget(assistPaneLabel(QStringLiteral("Text"), 11, QFont::Normal, true, choices_));
+    // Each label names its menu to a screen reader (a menu's own name is the
+    // text chosen in it).
+    QLabel* sourceLabel =
+        assistPaneLabel(QStringLiteral("Text"), 11, QFont::Normal, true, choices_);
+    sourceLabel->setBuddy(source_);
+    QLabel* conversionLabel =
+        assistPaneLabel(QStringLiteral("Conversion"), 11, QFont::Normal, true, choices_);
+    conversionLabel->setBuddy(conversion_);
+    row->addWidget(sourceLabel);
     row->addWidget(source_, 1);
-    row->addWidget(
-        assistPaneLabel(QStringLiteral("Conversion"), 11, QFont::Normal, true, choices_));
+    row->addWidget(conversionLabel);
     row->addWidget(conversion_, 1);
     layout->addWidget(choices_);
 
