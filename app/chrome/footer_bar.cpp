@@ -93,7 +93,7 @@ void FooterHintsView::rebuild() {
         }
         shown_ = next;
     }
-    setAccessibleName(hints_.empty() ? QString() : text());
+    setAccessibleNameIfChanged(this, hints_.empty() ? QString() : text());
     setHidden(hints_.empty());
     updateGeometry();
 }
@@ -287,14 +287,7 @@ void FooterBar::show(const FooterLauncherRow& row) {
 }
 
 QString FooterBar::statusText(const engine_client::TarnixStatus& status, std::uint64_t nowMs) {
-    QStringList parts;
-    parts << capitalised(engine_client::rawValue(status.state));
-    // An index that cannot run says why and what to do ("Choose or enable a
-    // folder …"); it has no counts to show.
-    if (status.state == engine_client::TarnixIndexState::error && !status.message.empty())
-        parts << QString::fromStdString(status.message);
-    if (status.deltaOps != 0)
-        parts << QString::number(status.deltaOps) + QStringLiteral(" pending");
+    QStringList parts = statusParts(status);
     if (status.lastFSEventMs != 0) {
         const std::uint64_t age =
             nowMs > status.lastFSEventMs ? (nowMs - status.lastFSEventMs) / 1000 : 0;
@@ -303,8 +296,21 @@ QString FooterBar::statusText(const engine_client::TarnixStatus& status, std::ui
     return parts.join(QStringLiteral(" · "));
 }
 
+QStringList FooterBar::statusParts(const engine_client::TarnixStatus& status) {
+    QStringList parts;
+    parts << capitalised(engine_client::rawValue(status.state));
+    // An index that cannot run says why and what to do ("Choose or enable a
+    // folder …"); it has no counts to show.
+    if (status.state == engine_client::TarnixIndexState::error && !status.message.empty())
+        parts << QString::fromStdString(status.message);
+    if (status.deltaOps != 0)
+        parts << QString::number(status.deltaOps) + QStringLiteral(" pending");
+    return parts;
+}
+
 void FooterBar::show(const engine_client::TarnixStatus& status) {
     statusText_ = statusText(status, std::uint64_t(QDateTime::currentMSecsSinceEpoch()));
+    spokenStatus_ = statusParts(status).join(QStringLiteral(" · "));
     renderSecondary();
 }
 
@@ -324,15 +330,20 @@ void FooterBar::flashCopied() {
 }
 
 void FooterBar::showMessage(const QString& message, int delayMs) {
-    appName_->setAccessibleName(QString());
+    setAccessibleNameIfChanged(appName_, QString());
     appName_->setToolTip(QString());
     appName_->setText(message);
     restoreTimer_.start(delayMs);  // a pending restore is replaced
 }
 
 void FooterBar::renderSecondary() {
-    indexStatus_->setText(selectionDetail_ ? statusText_ + QStringLiteral(" · ") + *selectionDetail_
-                                           : statusText_);
+    const QString detail = selectionDetail_ ? QStringLiteral(" · ") + *selectionDetail_ : QString();
+    indexStatus_->setText(statusText_ + detail);
+    // Read without the seconds since the last change, which tick every
+    // second: a screen reader is told of a new name only when the state,
+    // the pending count or the selection changes.
+    const QString spoken = spokenStatus_ + detail;
+    setAccessibleNameIfChanged(indexStatus_, spoken);
 }
 
 void FooterBar::renderLauncherRow(const FooterLauncherRow& row) {
@@ -341,14 +352,14 @@ void FooterBar::renderLauncherRow(const FooterLauncherRow& row) {
     if (icon.isNull()) icon = symbolIcon(row.symbol);
     setIcon(icon);
     appName_->setText(row.title);
-    appName_->setAccessibleName(row.footerVerb + QLatin1Char(' ') + row.title);
+    setAccessibleNameIfChanged(appName_, row.footerVerb + QLatin1Char(' ') + row.title);
     appName_->setToolTip(QString());
 }
 
 void FooterBar::render(const std::optional<std::string>& path) {
     // A message on screen stays; its restore renders what is current then.
     if (restoreTimer_.isActive()) return;
-    appName_->setAccessibleName(QString());
+    setAccessibleNameIfChanged(appName_, QString());
     appName_->setToolTip(QString());
     if (!path && currentHits_.size() < 2) {
         if (currentLauncherRow_) {
@@ -374,7 +385,7 @@ void FooterBar::render(const std::optional<std::string>& path) {
         setIcon(symbolIcon(QStringLiteral("doc")));
         appName_->setText(QStringLiteral("Editing ") + file.fileName() +
                           (isDirty_ ? QStringLiteral(" •") : QString()));
-        appName_->setAccessibleName(appName_->text());
+        setAccessibleNameIfChanged(appName_, appName_->text());
         return;
     }
     const QString ext = file.suffix().toLower();

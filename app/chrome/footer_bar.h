@@ -113,6 +113,8 @@ class FooterBar : public QWidget {
 
     // The status line's engine part for a status at a given time.
     static QString statusText(const engine_client::TarnixStatus& status, std::uint64_t nowMs);
+    // The status without its age: what the status reads as to a screen reader.
+    static QStringList statusParts(const engine_client::TarnixStatus& status);
 
     // For tests and the accessibility layer.
     QString nameText() const { return appName_->text(); }
@@ -162,6 +164,7 @@ class FooterBar : public QWidget {
     std::vector<engine_client::Hit> currentHits_;
     std::optional<FooterLauncherRow> currentLauncherRow_;
     QString statusText_ = QStringLiteral("Starting…");
+    QString spokenStatus_ = QStringLiteral("Starting…");
     std::optional<QString> selectionDetail_;
     QTimer restoreTimer_;  // running while a transient message holds the name line
     bool isEditing_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLabel>
 
 #include <algorithm>
 
@@ -160,6 +161,31 @@ TEST_F(FooterBarTest, StatusLine) {
     footer.show(s);
     footer.show(std::vector<Hit>{hit("/a/n.txt")}, 1);
     EXPECT_EQ(footer.statusLineText(), QStringLiteral("Walking · 1 matching line"));
+}
+
+// The status is read without its ticking age: shown again each second, its
+// accessible name stays the same (so no rename reaches a screen reader)
+// until the state or the pending count changes.
+TEST_F(FooterBarTest, TheStatusIsNotRenamedAsItsAgeTicks) {
+    QLabel* status = nullptr;
+    for (QLabel* label : footer.findChildren<QLabel*>())
+        if (label->toolTip() == QStringLiteral("Index status")) status = label;
+    ASSERT_NE(status, nullptr);
+    TarnixStatus s;
+    s.state = TarnixIndexState::ready;
+    s.lastFSEventMs = 1000;  // long ago: the age is shown
+    footer.show(s);
+    EXPECT_TRUE(footer.statusLineText().contains(QStringLiteral(" s ago")));
+    const auto spoken = [&] {
+        return QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name);
+    };
+    EXPECT_EQ(spoken(), QStringLiteral("Ready"));
+    s.lastFSEventMs = 2000;  // a second later
+    footer.show(s);
+    EXPECT_EQ(spoken(), QStringLiteral("Ready"));
+    s.deltaOps = 3;
+    footer.show(s);
+    EXPECT_EQ(spoken(), QStringLiteral("Ready · 3 pending"));
 }
 
 TEST_F(FooterBarTest, EditingAndTransientMessages) {
