@@ -149,13 +149,14 @@ TEST_F(PanelPhotosTest, AQuestionSearchesThenListsPhotosThatOpenRevealAndPreview
               std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(tmp / "beach.png"))});
 }
 
-// One keystroke, one new list: a list made twice would hand a screen reader
-// a row that is gone before it reads it (an empty name).
+// One keystroke, at most one new list: a list made twice would hand a screen
+// reader a row that is gone before it reads it (an empty name); a status row
+// that stays the same row is only renamed.
 TEST_F(PanelPhotosTest, AKeystrokeInPhotosModeMakesTheListOnce) {
     type("photos last wee");
     QSignalSpy resets(&controller->resultsTable()->model(), &QAbstractItemModel::modelReset);
     type("k");
-    EXPECT_EQ(resets.count(), 1);
+    EXPECT_LE(resets.count(), 1);
     EXPECT_TRUE(rows().front().title.starts_with("Searching"));
     ASSERT_TRUE(asked());
     folders.answer({picture("beach.png", 2)});

@@ -121,6 +121,34 @@ void ResultsModel::reset(ListContent content, std::vector<Row> rows) {
     endResetModel();
 }
 
+bool ResultsModel::update(ListContent content, std::vector<Row> rows) {
+    const auto sameLaunchRows = [&] {
+        if (!content_.launcherRows || !content.launcherRows) return false;
+        if (rows.size() < rows_.size() || !std::equal(rows_.begin(), rows_.end(), rows.begin()))
+            return false;
+        const std::vector<LauncherRow>& before = *content_.launcherRows;
+        const std::vector<LauncherRow>& after = *content.launcherRows;
+        if (after.size() < before.size()) return false;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            if (before[i].id != after[i].id) return false;
+        return content.hits.empty() && content_.hits.empty();
+    };
+    if (!sameLaunchRows()) {
+        reset(std::move(content), std::move(rows));
+        return false;
+    }
+    const int kept = static_cast<int>(rows_.size());
+    const int total = static_cast<int>(rows.size());
+    content_ = std::move(content);
+    if (total > kept) {
+        beginInsertRows({}, kept, total - 1);
+        rows_ = std::move(rows);
+        endInsertRows();
+    }
+    if (kept > 0) Q_EMIT dataChanged(index(0), index(kept - 1));
+    return true;
+}
+
 void ResultsModel::setSnippets(std::size_t hitIndex,
                                std::vector<engine_client::ContentSnippet> snippets) {
     if (hitIndex >= content_.hits.size()) return;

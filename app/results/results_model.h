@@ -40,6 +40,12 @@ class ResultsModel final : public QAbstractListModel {
 
     // Replaces everything the list shows.
     void reset(ListContent content, std::vector<Row> rows);
+    // Shows `content`: launcher rows that stay where they were (same id at
+    // the same place, a progress row renamed) are updated in place and new
+    // ones added after them, so the row a screen reader is on is not
+    // destroyed and made again at every step; anything else is a reset.
+    // True when updated in place.
+    bool update(ListContent content, std::vector<Row> rows);
     // Stores snippets into a hit and reports that hit's row changed.
     void setSnippets(std::size_t hitIndex, std::vector<engine_client::ContentSnippet> snippets);
     // Reports one row changed (a late icon).

@@ -126,9 +126,27 @@ ResultsTable::ResultsTable(IconCache& icons, QWidget* parent) : QWidget(parent) 
         if (r != nullptr && r->selectable()) Q_EMIT openRequested();
     });
     layout->addWidget(view_);
+    view_->installEventFilter(this);
 }
 
 ResultsTable::~ResultsTable() = default;
+
+// A list's current row reads as focused to a screen reader whether the list
+// is shown or not: hidden (the assistant over the panel), it has none, and
+// shown again the selected row is current again.
+bool ResultsTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::Hide) {
+        listHidden_ = true;
+        selectionModel_->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    if (watched == view_ && event->type() == QEvent::Show) {
+        listHidden_ = false;
+        if (selectedRow_ >= 0 && selectedRow_ < model_.rowCount())
+            selectionModel_->setCurrentIndex(model_.index(selectedRow_),
+                                             QItemSelectionModel::NoUpdate);
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 std::vector<int> ResultsTable::selectedRows() const {
     std::vector<int> out;
@@ -149,7 +167,7 @@ void ResultsTable::setSelection(const std::vector<int>& rows, int current) {
     QItemSelection selection;
     for (const int r : rows) selection.select(model_.index(r), model_.index(r));
     selectionModel_->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (current >= 0)
+    if (current >= 0 && !listHidden_)
         selectionModel_->setCurrentIndex(model_.index(current), QItemSelectionModel::NoUpdate);
     selectionModel_->internal = false;
     selectedRow_ = current;
@@ -198,7 +216,8 @@ void ResultsTable::apply(Update u) {
     const std::vector<int> selected(found.begin(), found.end());
     if (keysOf(selected, rows, next) != oldKeys && !mayChange()) return;
 
-    model_.reset(std::move(next), std::move(rows));
+    // A row updated in place may have changed its height (a subtitle came).
+    if (model_.update(std::move(next), std::move(rows))) view_->doItemsLayout();
     setSelection(selected, selected.empty() ? -1 : selected.front());
     // The first selectable row shows the list from its top (with the
     // header above it); any other row is scrolled into view.

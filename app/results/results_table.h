@@ -67,6 +67,9 @@ class ResultsTable final : public QWidget {
     // Every change of the selection.
     void selectionDidChange(const tarnix::panel::ResultsSelection& selection);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     friend class ResultsSelectionModel;
     bool mayChange() { return !selectionWillChange || selectionWillChange(); }
@@ -83,6 +86,7 @@ class ResultsTable final : public QWidget {
     std::optional<LauncherRow> notice_;
     std::optional<std::string> emptyCaption_;
     int selectedRow_ = -1;
+    bool listHidden_ = false;  // shown, then hidden: no row is current
 };
 
 }  // namespace tarnix::panel

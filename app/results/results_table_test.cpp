@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QListView>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -204,6 +205,77 @@ TEST_F(ResultsTableTest, SnippetsRedrawOnlyTheirRow) {
     EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(table.hits()[1].snippets.at(0).text, "a line");
+}
+
+// A search that reports progress renames its status row and adds rows under
+// it: the rows already shown stay the same rows (a screen reader on the
+// status row is not moved to a new one at every step), the selection stays;
+// rows that are not the same as before make the list again.
+TEST_F(ResultsTableTest, ProgressUpdatesLauncherRowsInPlace) {
+    const auto rows = [](std::vector<LauncherRow> list) {
+        return ResultsTable::Update{.launcherRows = std::optional(std::move(list))};
+    };
+    const auto status = [](const char* title) {
+        LauncherRow row = launcher("photos.status");
+        row.title = title;
+        return row;
+    };
+    table.apply(rows({status("Searching…")}));
+    const int statusRow = table.selectedRow();
+    ASSERT_GE(statusRow, 0);
+    const QPersistentModelIndex held(table.model().index(statusRow));
+    QSignalSpy resets(&table.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&table.model(), &QAbstractItemModel::rowsInserted);
+
+    const struct Step {
+        std::vector<LauncherRow> list;
+        int resets;
+    } steps[] = {
+        {{status("Checked 10 of 40")}, 0},
+        {{status("Checked 20 of 40"), launcher("photo.a")}, 0},
+        {{status("Checked 40 of 40"), launcher("photo.a"), launcher("photo.b")}, 0},
+        {{status("2 photos"), launcher("photo.b")}, 1},  // a row gone: made again
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.list.front().title);
+        table.apply(rows(step.list));
+        EXPECT_EQ(resets.count(), step.resets);
+        EXPECT_EQ(held.isValid(), step.resets == 0) << "the same row, or made again";
+        EXPECT_EQ(table.model().index(statusRow).data(Qt::DisplayRole).toString(),
+                  QString::fromStdString(step.list.front().title));
+        ASSERT_TRUE(table.selectedLauncherRow());
+        EXPECT_EQ(table.selectedLauncherRow()->id, "photos.status");
+    }
+    EXPECT_EQ(inserted.count(), 2);
+}
+
+// Hidden (the assistant over the panel), the list has no current row, which
+// a screen reader would read as focused; shown again, the selected row is.
+TEST_F(ResultsTableTest, AHiddenListHasNoFocusedRow) {
+    const auto focusedRows = [this] {
+        std::vector<int> rows;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(table.tableView());
+        QAccessibleTableInterface* cells = face ? face->tableInterface() : nullptr;
+        for (int row = 0; cells && row < cells->rowCount(); ++row)
+            if (QAccessibleInterface* cell = cells->cellAt(row, 0); cell && cell->state().focused)
+                rows.push_back(row);
+        return rows;
+    };
+    table.show();
+    table.apply({.hits = std::vector<Hit>{hit("/a/lease.docx"), hit("/a/notes.txt")}});
+    table.select(table.selectedRow() + 1);
+    const int selected = table.selectedRow();
+    EXPECT_EQ(focusedRows(), std::vector<int>{selected});
+    table.hide();
+    EXPECT_TRUE(focusedRows().empty());
+    // A refresh while hidden makes no row current (the focused state comes
+    // from the current row; the bridge's cells follow it once it is active).
+    table.apply(
+        {.hits = std::vector<Hit>{hit("/a/lease.docx"), hit("/a/notes.txt"), hit("/a/other.txt")}});
+    EXPECT_FALSE(table.tableView()->currentIndex().isValid()) << "nor after a refresh";
+    table.show();
+    EXPECT_EQ(table.tableView()->currentIndex().row(), table.selectedRow());
+    EXPECT_EQ(table.selectedRow(), selected) << "the selection kept";
 }
 
 TEST_F(ResultsTableTest, DoubleClickOpensOnlySelectableRows) {
