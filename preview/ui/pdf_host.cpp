@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/pdf/pdf_render.h"
@@ -170,6 +171,10 @@ void PDFHostView::updatePageIndicator() {
     const int page = currentPage();
     const bool shown = page >= 0;
     if (shown) pageLabel_->setText(QStringLiteral("page %1 of %2").arg(page + 1).arg(pageCount()));
+    // Told to a screen reader on the pages as their description, only when
+    // the page changes.
+    const QString where = shown ? pageLabel_->text() : QString();
+    if (accessibleDescription() != where) setAccessibleDescription(where);
     pageLabel_->setVisible(shown);
     pagePill_->setVisible(shown);
     layoutViews();
@@ -231,7 +236,42 @@ void PDFHostView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (pageKey(event->key(), mods)) {
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+// The reading keys, while the pages (not the scroll area) have the focus:
+// Page Down and Space a page on, Page Up and Shift+Space a page back, Home
+// and End (with Ctrl too) the first and the last page, the arrows a few
+// lines.
+bool PDFHostView::pageKey(int key, Qt::KeyboardModifiers mods) {
+    const int page = currentPage();
+    if (page < 0) return false;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const bool plain = mods == Qt::NoModifier;
+    int to = -1;
+    if ((key == Qt::Key_PageDown && plain) || (key == Qt::Key_Space && plain))
+        to = std::min(page + 1, pageCount() - 1);
+    else if ((key == Qt::Key_PageUp && plain) ||
+             (key == Qt::Key_Space && mods == Qt::ShiftModifier))
+        to = std::max(page - 1, 0);
+    else if (key == Qt::Key_Home && (plain || mods == Qt::ControlModifier))
+        to = 0;
+    else if (key == Qt::Key_End && (plain || mods == Qt::ControlModifier))
+        to = pageCount() - 1;
+    else if ((key == Qt::Key_Down || key == Qt::Key_Up) && plain) {
+        bar->setValue(bar->value() + (key == Qt::Key_Down ? 3 : -3) * bar->singleStep());
+        return true;
+    } else
+        return false;
+    reveal(to);
+    // A last page shorter than the view cannot come to its top: the end of
+    // the document shows it.
+    if (to == pageCount() - 1 && currentPage() != to) bar->setValue(bar->maximum());
+    return true;
 }
 
 void PDFHostView::startFind(const QString& term) {

@@ -119,6 +119,7 @@ class PDFHostView : public QWidget {
     struct Holder;
 
     void updatePageIndicator();
+    bool pageKey(int key, Qt::KeyboardModifiers mods);
     void updateFindPill();
     void applyHighlights(bool scroll);
     void requestPage(int page, double scale);

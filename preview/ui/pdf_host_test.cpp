@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,38 @@ TEST_F(PdfHostTest, PageLabelFindAcrossPagesAndCopy) {
     host.clear();
     EXPECT_FALSE(host.hasDocument());
     EXPECT_TRUE(host.pagePill()->isHidden());
+}
+
+// The pages read by keys alone: each key lands on its page, the label says
+// which, and the pages' description follows it for a screen reader.
+TEST_F(PdfHostTest, KeysTurnThePages) {
+    const QString path =
+        writePdf(files, QStringLiteral("three.pdf"),
+                 {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
+    showAndWait(path);
+    host.QWidget::show();
+    ASSERT_EQ(host.pageCount(), 3);
+    const struct Step {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int page;  // 1-based
+    } steps[] = {
+        {Qt::Key_PageDown, Qt::NoModifier, 2},  {Qt::Key_Space, Qt::NoModifier, 3},
+        {Qt::Key_PageDown, Qt::NoModifier, 3},  // stays on the last
+        {Qt::Key_PageUp, Qt::NoModifier, 2},    {Qt::Key_Home, Qt::NoModifier, 1},
+        {Qt::Key_PageUp, Qt::NoModifier, 1},  // stays on the first
+        {Qt::Key_End, Qt::ControlModifier, 3},  {Qt::Key_Space, Qt::ShiftModifier, 2},
+        {Qt::Key_Home, Qt::ControlModifier, 1}, {Qt::Key_End, Qt::NoModifier, 3},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(&host, Qt::Key(step.key), step.mods);
+        const QString label = QStringLiteral("page %1 of 3").arg(step.page);
+        EXPECT_EQ(host.pageLabel()->text(), label) << step.key;
+        EXPECT_EQ(host.accessibleDescription(), label) << step.key;
+    }
+    const int before = host.currentPage();
+    QTest::keyClick(&host, Qt::Key_Up);
+    EXPECT_LE(host.currentPage(), before) << "the arrows scroll";
 }
 
 TEST_F(PdfHostTest, MarksAreDrawnOverThePagesAndRevealScrollsToThem) {
