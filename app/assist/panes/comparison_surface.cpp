@@ -253,6 +253,7 @@ std::vector<TextRange> write(const AssistComparison* comparison, const Compariso
     }
 
     using Kind = AssistComparison::DisplayLine::Kind;
+    const bool wordMarks = comparison->options.granularity == AssistComparison::Granularity::words;
     const QString total = QString::number(comparison->changes.size());
     const qsizetype shown = std::min<qsizetype>(qsizetype(comparison->changes.size()),
                                                 AssistComparisonSurface::kShownChanges);
@@ -280,9 +281,20 @@ std::vector<TextRange> write(const AssistComparison* comparison, const Compariso
                                    : line.kind == Kind::added ? QStringLiteral("+ ")
                                                               : QStringLiteral("  ");
             out.text(prefix, style);
-            for (const AssistComparison::Fragment& fragment : line.fragments)
-                out.text(fragment.text,
-                         fragment.changed && line.kind != Kind::context ? strong : style);
+            // Compared by words, the changed words are marked in the text too,
+            // as the copied comparison marks them: colour and weight alone do
+            // not reach a screen reader, nor every eye.
+            const bool marked = wordMarks && line.kind != Kind::context;
+            for (const AssistComparison::Fragment& fragment : line.fragments) {
+                const bool changed = fragment.changed && line.kind != Kind::context;
+                if (changed && marked)
+                    out.text(line.kind == Kind::added ? QStringLiteral("{+") : QStringLiteral("[-"),
+                             muted);
+                out.text(fragment.text, changed ? strong : style);
+                if (changed && marked)
+                    out.text(line.kind == Kind::added ? QStringLiteral("+}") : QStringLiteral("-]"),
+                             muted);
+            }
             std::optional<QColor> background;
             if (line.kind == Kind::removed) background = removedLine;
             if (line.kind == Kind::added) background = addedLine;

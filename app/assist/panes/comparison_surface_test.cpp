@@ -95,11 +95,35 @@ TEST(ComparisonSurfaceRender, WhatIsDrawn) {
     words.options.granularity = C::Granularity::words;
     const QString wordText = rendered(&words, &headings);
     EXPECT_TRUE(wordText.contains(
-        u"- a\n… 1 more word in this change (line 9) — Copy Comparison (Ctrl+Shift+C) includes "
+        u"- [-a-]\n… 1 more word in this change (line 9) — Copy Comparison (Ctrl+Shift+C) includes "
         u"them\n"_qs))
         << wordText.toStdString();
     ASSERT_EQ(headings.size(), 2u);
     EXPECT_TRUE(textAt(wordText, headings[1]).endsWith(u" (spacing only)"_qs));
+}
+
+// Compared by words, the changed words carry the copied comparison's marks
+// in the text itself, which a screen reader reads; compared by lines, the
+// text is the lines as they are.
+TEST(ComparisonSurfaceRender, ChangedWordsAreMarkedInTheTextWhenComparingWords) {
+    panel::panelTestApp();
+    C c = comparisonWith({change(1, {{Kind::context, {{u"same "_qs, false}, {u"ctx"_qs, true}}},
+                                     {Kind::removed, {{u"fee "_qs, false}, {u"12"_qs, true}}},
+                                     {Kind::added, {{u"fee "_qs, false}, {u"15"_qs, true}}}})});
+    const struct {
+        C::Granularity granularity;
+        QString lines;
+    } cases[] = {
+        {C::Granularity::words, u"  same ctx\n- fee [-12-]\n+ fee {+15+}\n"_qs},
+        {C::Granularity::lines, u"  same ctx\n- fee 12\n+ fee 15\n"_qs},
+    };
+    for (const auto& k : cases) {
+        c.options.granularity = k.granularity;
+        QTextDocument document;
+        AssistComparisonSurface::render(&c, document);
+        const QString text = document.toPlainText();
+        EXPECT_TRUE(text.contains(k.lines)) << text.toStdString();
+    }
 }
 
 TEST(ComparisonSurfaceRender, LineAndWordMarks) {
