@@ -5,6 +5,9 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QUrl>
+
+#include <algorithm>
 
 #include "assist/transcript/transcript_renderer.h"
 #include "assist/ui/focus_targets.h"
@@ -173,18 +176,37 @@ void AssistTranscriptSurface::focusInEvent(QFocusEvent* event) {
     if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return;
     QTextCursor caret(document());
     if (reason == Qt::TabFocusReason)
-        caret.setPosition(std::min(document_.lastTurnStart(), length));
+        caret.setPosition(std::min(tabEntry(), length));
     else
         caret.movePosition(QTextCursor::End);
     setTextCursor(caret);
 }
 
-bool AssistTranscriptSurface::stepWithin(bool backwards) {
-    // The links in document order, adjacent pieces of one link joined.
-    struct Span {
-        int start, end;
+// The newest turn, or, when a later turn cites nothing (it failed, it was
+// stopped), the newest turn with citations: its citations stay reachable
+// by Tab, and the later turns' links come after them.
+int AssistTranscriptSurface::tabEntry() const {
+    const int newest = document_.lastTurnStart();
+    const std::vector<LinkSpan> spans = links();
+    const auto cited = [](const LinkSpan& link) {
+        const auto parsed = AssistTranscriptRenderer::Link::from(QUrl(link.href));
+        return parsed && parsed->kind == AssistTranscriptRenderer::Link::Kind::passage;
     };
-    std::vector<Span> links;
+    for (const LinkSpan& link : spans)
+        if (link.start >= newest && cited(link)) return newest;
+    const auto last = std::find_if(spans.rbegin(), spans.rend(), cited);
+    if (last == spans.rend()) return newest;
+    const auto turn = AssistTranscriptRenderer::Link::from(QUrl(last->href))->turn;
+    for (const LinkSpan& link : spans) {
+        const auto parsed = AssistTranscriptRenderer::Link::from(QUrl(link.href));
+        if (parsed && parsed->turn == turn) return link.start;
+    }
+    return newest;
+}
+
+std::vector<AssistTranscriptSurface::LinkSpan> AssistTranscriptSurface::links() const {
+    // The links in document order, adjacent pieces of one link joined.
+    std::vector<LinkSpan> links;
     QString href;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         for (auto piece = block.begin(); !piece.atEnd(); ++piece) {
@@ -199,18 +221,23 @@ bool AssistTranscriptSurface::stepWithin(bool backwards) {
             if (!links.empty() && links.back().end == start && format.anchorHref() == href)
                 links.back().end = end;
             else
-                links.push_back({start, end});
+                links.push_back({start, end, format.anchorHref()});
             href = format.anchorHref();
         }
         href.clear();
     }
+    return links;
+}
+
+bool AssistTranscriptSurface::stepWithin(bool backwards) {
+    const std::vector<LinkSpan> links = this->links();
     const QTextCursor caret = textCursor();
-    const Span* next = nullptr;
+    const LinkSpan* next = nullptr;
     if (backwards) {
-        for (const Span& link : links)
+        for (const LinkSpan& link : links)
             if (link.end <= caret.selectionStart()) next = &link;
     } else {
-        for (const Span& link : links)
+        for (const LinkSpan& link : links)
             if (link.start >= caret.selectionEnd()) {
                 next = &link;
                 break;

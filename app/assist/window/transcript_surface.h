@@ -77,6 +77,13 @@ class AssistTranscriptSurface final : public QTextBrowser, public AssistInnerSto
     void focusInEvent(QFocusEvent* event) override;
 
   private:
+    struct LinkSpan {
+        int start = 0, end = 0;
+        QString href;
+    };
+    std::vector<LinkSpan> links() const;
+    // Where Tab from outside starts among the links.
+    int tabEntry() const;
     // The session's turns as this draw shows them: the newest answer at most
     // kUnitsPerDraw longer than the last draw showed it (in `copy` then).
     std::span<const AssistTurn> drawnTurns(std::vector<AssistTurn>& copy);

@@ -263,6 +263,33 @@ TEST_F(TranscriptSurfaceTest, TabStepsThroughLinksReturnOpensThePassageAndComesB
     EXPECT_EQ(QApplication::focusWidget(), surface) << "Back to context returns there too";
 }
 
+// A later turn that failed cites nothing: Tab from outside still comes to
+// the earlier answer's citations, then goes on to the later turn's links.
+TEST_F(TranscriptSurfaceTest, AnEarlierAnswersCitationsStayReachableAfterAFailedTurn) {
+    session().addText(QStringLiteral("The fee is 12.50 per month."), AssistSourceKind::pasted(),
+                      QStringLiteral("Fees"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    script->events = answer({QStringLiteral("The fee is 12.50 [P1].")});
+    session().ask(QStringLiteral("What is the fee?"));
+    ASSERT_TRUE(waitForIdle());
+    AssistError failure;
+    failure.kind = AssistError::Kind::unreachable;
+    failure.message = QStringLiteral("Couldn't reach Ollama.");
+    script->events = {failure};
+    session().ask(QStringLiteral("And the rent?"));
+    ASSERT_TRUE(waitForIdle());
+    draw();
+
+    surface->clearFocus();
+    surface->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 6 && surface->stepWithin(false); ++i)
+        visited << surface->textCursor().selectedText();
+    ASSERT_FALSE(visited.isEmpty());
+    EXPECT_TRUE(visited.contains(QStringLiteral("[P1]"))) << visited.join(" | ").toStdString();
+}
+
 TEST_F(TranscriptSurfaceTest, EveryLinkIsConsumedAndOnlyItsOwnKindActs) {
     session().addText(QStringLiteral("Rent: 950.00 per month"), AssistSourceKind::pasted(),
                       QStringLiteral("Lease"));
