@@ -465,16 +465,34 @@ void AssistSourceInspector::arrange() {
     // The views that stay keep their place in the focus chain and their
     // focus: they are taken out of the layout and put back, never hidden.
     while (QLayoutItem* item = layout_->takeAt(0)) delete item;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{header_, pdfPicker_, imagePicker_, note_, message_,
-                                         askPage_, editor_, textCard_, imageCard_, pageCard_}) {
-        const bool shown = std::any_of(shown_.begin(), shown_.end(),
-                                       [w](const Placed& p) { return p.widget == w; });
-        if (!shown && w) w->hide();
-    }
+    const auto isShown = [this](const QWidget* w) {
+        return std::any_of(shown_.begin(), shown_.end(),
+                           [w](const Placed& p) { return p.widget == w; });
+    };
+    // The reader on the page (or the picture, or the text) that goes, when
+    // the inspector switches between the page and its text: the keyboard
+    // goes on in the view that takes its place, not back to the question.
+    const QWidget* focused = QApplication::focusWidget();
+    bool readerLeaves = false;
+    for (const QWidget* card : {textCard_, imageCard_, pageCard_})
+        if (card && !isShown(card) && focused && card->isAncestorOf(focused)) readerLeaves = true;
     for (const Placed& p : shown_) {
         layout_->addWidget(p.widget, p.stretch);
         p.widget->show();
+    }
+    // Handed over before the old view is hidden, so the focus never passes
+    // through another control on its way.
+    if (readerLeaves) {
+        QWidget* reader = isShown(textCard_)    ? static_cast<QWidget*>(text_)
+                          : isShown(pageCard_)  ? static_cast<QWidget*>(pageView_)
+                          : isShown(imageCard_) ? static_cast<QWidget*>(canvas_)
+                                                : nullptr;
+        if (reader) reader->setFocus(Qt::OtherFocusReason);
+    }
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{header_, pdfPicker_, imagePicker_, note_, message_,
+                                         askPage_, editor_, textCard_, imageCard_, pageCard_}) {
+        if (!isShown(w) && w) w->hide();
     }
 }
 

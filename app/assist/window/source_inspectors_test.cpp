@@ -1,6 +1,7 @@
 #include "assist/window/source_inspectors.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -489,12 +490,23 @@ TEST_F(SourceInspectorTest, PdfPageWithItsCitedPassageTheTextAndTheRewrittenFile
     ASSERT_TRUE(session.pinnedPage());
     EXPECT_EQ(*session.pinnedPage(), (AssistPagePin{pdf.id, 4}));
 
-    // The picker (as Ctrl+Shift+T does) shows the extracted text, marked.
+    // The picker (as Ctrl+Shift+T does) shows the extracted text, marked;
+    // the reader on the page goes on in the text.
+    inspector.activateWindow();
+    QApplication::setActiveWindow(&inspector);
+    view->host()->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), view->host());
     inspector.pagePicker()->onSelect(1);
     EXPECT_FALSE(session.showsPDFPage());
     EXPECT_FALSE(view->isVisibleTo(&inspector));
     EXPECT_TRUE(inspector.textSurface()->isVisibleTo(&inspector));
     EXPECT_EQ(inspector.textSurface()->drawnHighlight(), cited.range);
+    EXPECT_EQ(QApplication::focusWidget(), inspector.textSurface());
+    inspector.pagePicker()->onSelect(0);
+    EXPECT_TRUE(QApplication::focusWidget() == view ||
+                view->isAncestorOf(QApplication::focusWidget()))
+        << "and back on the page";
+    inspector.pagePicker()->onSelect(1);
 
     // Rewritten: the page no longer holds what was read; the note says so
     // above the extracted text.
