@@ -302,10 +302,14 @@ void AssistAmountTable::endEditing(bool commit) {
         worksheet_->removeManual(id);
     }
     editingID_.reset();
-    if (field) field->hide();
-    if (hadEditor) setFocus(Qt::OtherFocusReason);
+    // The rows are made again first, then the table takes the focus from
+    // the field, then the field goes: the focus moves once, onto the row as
+    // it now is (hidden first, the field would hand it to the next control,
+    // and the table would come back on a row about to be replaced).
     shownVersion_ = -1;
     reloadIfNeeded();
+    if (hadEditor) setFocus(Qt::OtherFocusReason);
+    if (field) field->hide();
     if (commit && exists) announceTotal(id);
 }
 
@@ -357,6 +361,12 @@ void AssistAmountTable::keyPressEvent(QKeyEvent* event) {
     }
     const int row = selectedRow();
     const int key = event->key();
+    // One column: Home and End go to the first and the last amount (the
+    // table's own would go to the first and last cell of the row).
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && rows_->rowCount() > 0) {
+        selectRowAlone(key == Qt::Key_Home ? 0 : rows_->rowCount() - 1);
+        return;
+    }
     if (row < 0) {
         if (key == Qt::Key_Space && rows_->rowCount() > 0) {
             selectRowAlone(0);

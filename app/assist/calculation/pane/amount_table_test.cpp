@@ -81,6 +81,22 @@ TEST(AssistAmountTable, KeysTickSubtractAddAndSpeakTheTotal) {
     EXPECT_EQ(t.recorded.shown.back(), "A2");
 }
 
+TEST(AssistAmountTable, HomeAndEndGoToTheFirstAndLastAmount) {
+    Table t;
+    t.make({u"Rent €500.00\nInternet €40.00\nWater €12.00\n"_qs});
+    ASSERT_EQ(t.table->rows()->rowCount(), 3);
+    const std::pair<int, const char*> steps[] = {
+        {Qt::Key_End, "A3"}, {Qt::Key_Home, "A1"}, {Qt::Key_Down, "A2"}, {Qt::Key_End, "A3"}};
+    for (const auto& [key, id] : steps) {
+        t.key(key);
+        EXPECT_EQ(t.sheet.sheet.selectedID(), id) << key;
+        EXPECT_EQ(t.table->currentIndex().row(), key == Qt::Key_Home  ? 0
+                                                 : key == Qt::Key_End ? 2
+                                                                      : 1)
+            << "the focus follows";
+    }
+}
+
 TEST(AssistAmountTable, TwoCurrenciesAreTwoTotals) {
     Table t;
     t.make({u"Hotel €100.00\n"_qs, u"Taxi $20.00\n"_qs});
@@ -123,10 +139,19 @@ TEST(AssistAmountTable, AddingAnAmountOpensAnEmptyFieldAndReturnCommits) {
 
     QTest::keyClicks(field, "Taxi 12.50");
     const int loads = t.table->loads();
+    // The focus goes from the field to the table at once, nowhere between
+    // (not through the next control, as the split field after the table).
+    auto* next = new QLineEdit(t.table->parentWidget());
+    next->show();
+    std::vector<QWidget*> focused;
+    const QMetaObject::Connection watch = QObject::connect(
+        qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.push_back(now); });
     QTest::keyClick(field, Qt::Key_Return);
+    QObject::disconnect(watch);
     EXPECT_FALSE(t.table->editingID());
     EXPECT_GT(t.table->loads(), loads);
     EXPECT_TRUE(t.table->hasFocus());
+    EXPECT_EQ(focused, std::vector<QWidget*>{t.table});
     EXPECT_EQ(t.sheet.row(id).label, "Taxi");
     EXPECT_TRUE(t.recorded.lastAnnouncement().startsWith("Taxi ticked, added. Total "));
     EXPECT_EQ(t.recorded.beeps, 0);
