@@ -111,6 +111,7 @@
 #include "shell/status_menu.h"
 #include "style/glass.h"
 #include "style/scroll_bar_colours.h"
+#include "style/text_accessibility.h"
 #include "supervisor/content_helper.h"
 #include "usage/activity_history.h"
 #include "usage/open_flow.h"
@@ -563,6 +564,8 @@ Application::Application(int& argc, char** argv)
 Application::~Application() = default;
 
 void Application::makeParts() {
+    // Before any view is made: the read-only text views read as text.
+    panel::readTextBrowsersAsText();
     const settings::UserPaths& paths = settings::UserPaths::current();
     // Before anything is read or written: what an older version or another
     // writer left readable by others is the user's alone again.

@@ -15,6 +15,7 @@
 #include "platform/appearance/appearance.h"
 #include "style/glass.h"
 #include "style/tarnix_typography.h"
+#include "style/text_accessibility.h"
 
 namespace tarnix::assist {
 
@@ -107,6 +108,7 @@ AssistComparisonSurface::AssistComparisonSurface(AssistCompareModel& model,
       model_(model),
       focus_(focus),
       onSelectChange_(std::move(onSelectChange)) {
+    panel::readTextBrowsersAsText();  // read as text, not as a label
     setReadOnly(true);
     setOpenLinks(false);
     setOpenExternalLinks(false);

@@ -14,6 +14,7 @@
 #include "assist/ui/text_surface.h"
 #include "platform/appearance/appearance.h"
 #include "style/glass.h"
+#include "style/text_accessibility.h"
 
 namespace tarnix::assist {
 
@@ -41,6 +42,7 @@ AssistTranscriptSurface::AssistTranscriptSurface(AssistSession& session, AssistF
                                                  std::function<bool(const QUrl&)> openURL,
                                                  QWidget* parent)
     : QTextBrowser(parent), session_(session), focus_(focus), openURL_(std::move(openURL)) {
+    panel::readTextBrowsersAsText();  // read as text, not as a label
     setObjectName(QStringLiteral("assistTranscript"));
     setDocument(document_.document());
     setReadOnly(true);

@@ -10,6 +10,7 @@
 #include "preview/ui/preview_chrome.h"
 #include "preview/ui/tarnix_typography.h"
 #include "style/glass.h"
+#include "style/text_accessibility.h"
 
 namespace tarnix::assist {
 
@@ -114,6 +115,7 @@ std::optional<int> decimal(const QString& text) {
 AssistCheckSurface::AssistCheckSurface(AssistCheckModel& model, AssistFocusTargets& focus,
                                        AssistCheckActions& actions, QWidget* parent)
     : QTextBrowser(parent), model_(&model), focus_(&focus), actions_(actions) {
+    panel::readTextBrowsersAsText();
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);
