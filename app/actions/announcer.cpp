@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include "actions/delayed_call.h"
@@ -68,6 +69,24 @@ QWidget* makeMarked(int kind, const QString& text, QWidget* parent) {
 bool isNotification(const QObject* object) {
     return object->isWidgetType() && object->property(kKindProperty).toInt() == kNotification;
 }
+
+void hideNotifications(QWidget* region, const QWidget* except = nullptr) {
+    for (QObject* child : region->children())
+        if (isNotification(child) && child != except) static_cast<QWidget*>(child)->hide();
+}
+
+// Hides a region's notifications with its window: shown again, they would
+// be read again.
+class RegionKeeper final : public QObject {
+  public:
+    explicit RegionKeeper(QWidget* region) : QObject(region) { region->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide) hideNotifications(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -141,7 +160,9 @@ void AccessibleAnnouncer::speak(const QString& text, QObject* element) {
     }
     QWidget* region = regionFor(host);
     QWidget* note = makeMarked(kNotification, text, region);
-    note->show();  // becoming showing is what the screen reader reads
+    note->show();                     // becoming showing is what the screen reader reads
+    hideNotifications(region, note);  // read by now
+
     region_ = region;
     note_ = note;
     spokenAt_ = clock_();
@@ -151,6 +172,7 @@ void AccessibleAnnouncer::speak(const QString& text, QObject* element) {
     for (QObject* child : region->children())
         if (isNotification(child) && !child->property("tarnixAnnouncementGone").toBool())
             notes.push_back(static_cast<QWidget*>(child));
+    // Hidden ones included: the oldest go.
     for (std::size_t i = 0; i + kKeptNotes < notes.size(); ++i) {
         notes[i]->setProperty("tarnixAnnouncementGone", true);
         notes[i]->hide();
@@ -164,6 +186,7 @@ QWidget* AccessibleAnnouncer::regionFor(QWidget* host) {
             return static_cast<QWidget*>(child);
     QWidget* region = makeMarked(kRegion, QString(), host);
     region->setObjectName(QStringLiteral("tarnix.announcements"));
+    new RegionKeeper(region);
     region->show();
     return region;
 }

@@ -33,8 +33,10 @@ class Announcer {
 // is a new notification object, its name fixed, shown inside a one-pixel
 // status region of the window the text is about (the active window when it
 // is about nothing shown); inside a status region Orca reads the text alone,
-// without the word "notification". The last few stay, so that a screen
-// reader still finds the object it was told about; older ones go.
+// without the word "notification". A notification is hidden when the next
+// one comes or its window is hidden (shown again with its window, it would
+// be read again); the last few stay, so that a screen reader still finds
+// the object it was told about, older ones go.
 //
 // Paced for listening: one text a second at most, the newest waiting text
 // replacing an older one still waiting (progress is heard as where it

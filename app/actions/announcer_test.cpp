@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <thread>
 #include <vector>
@@ -27,14 +28,18 @@ struct Paced {
     FakeDelayedCall later;
     AccessibleAnnouncer announcer{[this] { return now; }, &later};
 
-    QStringList shown() const {
+    // The notifications kept in the region, and of them those shown.
+    QStringList kept(bool shownOnly = false) const {
         QStringList names;
         if (QWidget* region = announcer.statusElement())
             for (QObject* child : region->children())
-                if (auto* w = qobject_cast<QWidget*>(child); w && w->isVisible())
+                if (auto* w = qobject_cast<QWidget*>(child);
+                    w && !w->property("tarnixAnnouncementGone").toBool() &&
+                    (!shownOnly || w->isVisible()))
                     names << QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
         return names;
     }
+    QStringList shown() const { return kept(true); }
     QString last() const {
         QWidget* note = announcer.lastNotification();
         return note ? QAccessible::queryAccessibleInterface(note)->text(QAccessible::Name)
@@ -131,8 +136,8 @@ TEST(AccessibleAnnouncer, ABurstIsHeardAsItsNewestTextOnce) {
     paced.now += 200ms;
     paced.later.fire();
     EXPECT_EQ(paced.last(), QStringLiteral("Searching 90 photos"));
-    EXPECT_EQ(paced.shown(), (QStringList{QStringLiteral("Searching 10 photos"),
-                                          QStringLiteral("Searching 90 photos")}));
+    EXPECT_EQ(paced.kept(), (QStringList{QStringLiteral("Searching 10 photos"),
+                                         QStringLiteral("Searching 90 photos")}));
     EXPECT_FALSE(paced.later.pending());
 }
 
@@ -157,7 +162,7 @@ TEST(AccessibleAnnouncer, TheSameTextIsNotRepeatedInABurst) {
         paced.now += step.after;
         paced.announcer.announce(step.text, &field);
         EXPECT_FALSE(paced.later.pending()) << step.text.toStdString();
-        EXPECT_EQ(paced.shown().size(), step.shown) << step.text.toStdString();
+        EXPECT_EQ(paced.kept().size(), step.shown) << step.text.toStdString();
     }
     // The same text waiting for its turn is spoken once.
     paced.now += 100ms;
@@ -166,7 +171,7 @@ TEST(AccessibleAnnouncer, TheSameTextIsNotRepeatedInABurst) {
     paced.now += 900ms;
     paced.later.fire();
     EXPECT_EQ(paced.last(), QStringLiteral("Nothing ticked"));
-    EXPECT_EQ(paced.shown().size(), 3) << "the oldest went; three stay";
+    EXPECT_EQ(paced.kept().size(), 3) << "the oldest went; three stay";
 }
 
 TEST(AccessibleAnnouncer, OnlyTheLastFewNotificationsStay) {
@@ -178,8 +183,30 @@ TEST(AccessibleAnnouncer, OnlyTheLastFewNotificationsStay) {
         paced.now += AccessibleAnnouncer::kGap;
         paced.announcer.announce(QStringLiteral("Step %1").arg(i), &field);
     }
-    EXPECT_EQ(paced.shown(), (QStringList{QStringLiteral("Step 3"), QStringLiteral("Step 4"),
-                                          QStringLiteral("Step 5")}));
+    EXPECT_EQ(paced.kept(), (QStringList{QStringLiteral("Step 3"), QStringLiteral("Step 4"),
+                                         QStringLiteral("Step 5")}));
+}
+
+// A notification is hidden when the next one comes or its window hides: a
+// window shown again does not have it read again.
+TEST(AccessibleAnnouncer, ANotificationIsNotReadAgainWithItsWindow) {
+    qt_test::widgetTestApp();
+    QLineEdit field;
+    field.show();
+    Paced paced;
+    paced.announcer.announce(QStringLiteral("Copied the answer"), &field);
+    QPointer<QWidget> first = paced.announcer.lastNotification();
+    ASSERT_TRUE(first);
+    paced.now += AccessibleAnnouncer::kGap;
+    paced.announcer.announce(QStringLiteral("New session"), &field);
+    QPointer<QWidget> second = paced.announcer.lastNotification();
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(first->isVisible()) << "hidden when the next one came";
+    EXPECT_TRUE(second->isVisible());
+    field.hide();
+    field.show();
+    EXPECT_FALSE(second->isVisible()) << "hidden with its window";
+    EXPECT_EQ(paced.shown(), QStringList{});
 }
 
 TEST(AccessibleAnnouncer, TextsFromAnotherThreadAreSpokenOnTheMainThread) {
