@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include <unicode/uchar.h>
@@ -25,11 +26,12 @@ namespace {
 constexpr const char* kCascadeFolder = "/usr/share/opencv4/haarcascades/";
 constexpr const char* kCascadePackage = "opencv-data";
 
-// The three cascades of this thread, loaded on its first picture.
+// The cascades of this thread, loaded on its first picture.
 struct Cascades {
     cv::CascadeClassifier frontal;
-    cv::CascadeClassifier profile;
+    cv::CascadeClassifier eye;
     cv::CascadeClassifier cat;
+    cv::CascadeClassifier catExtended;
     bool loaded = false;
 };
 
@@ -41,9 +43,10 @@ Cascades* cascadesOfThisThread() {
         static std::once_flag sequential;
         std::call_once(sequential, [] { cv::setNumThreads(0); });
         const std::string folder = kCascadeFolder;
-        if (!cascades.frontal.load(folder + "haarcascade_frontalface_default.xml") ||
-            !cascades.profile.load(folder + "haarcascade_profileface.xml") ||
-            !cascades.cat.load(folder + "haarcascade_frontalcatface_extended.xml"))
+        if (!cascades.frontal.load(folder + "haarcascade_frontalface_alt2.xml") ||
+            !cascades.eye.load(folder + "haarcascade_eye.xml") ||
+            !cascades.cat.load(folder + "haarcascade_frontalcatface.xml") ||
+            !cascades.catExtended.load(folder + "haarcascade_frontalcatface_extended.xml"))
             return nullptr;
         cascades.loaded = true;
     }
@@ -63,13 +66,46 @@ PhotoClassifier::Detectors detectorNamed(std::string_view name) {
     return 0;
 }
 
-int detections(cv::CascadeClassifier& cascade, const cv::Mat& gray) {
+// The faces of the picture: what the frontal cascade finds, at least the
+// smallest size a face of a photo has, each with an eye in its upper part.
+// The cascade alone takes a cup's rim, a knot in wood or a cat's face for
+// one; the eye asks what only a face has.
+int faces(Cascades& cascades, const cv::Mat& gray) {
+    const int side = std::max(PhotoClassifier::kMinimumFacePixels,
+                              std::min(gray.cols, gray.rows) / PhotoClassifier::kFaceFraction);
     std::vector<cv::Rect> found;
+    cascades.frontal.detectMultiScale(gray, found, PhotoClassifier::kCascadeScale,
+                                      PhotoClassifier::kCascadeNeighbours, 0, cv::Size(side, side));
+    int confirmed = 0;
+    for (const cv::Rect& face : found) {
+        const cv::Mat upper = gray(cv::Rect(face.x, face.y, face.width, face.height * 6 / 10));
+        const int smallest = std::max(6, face.width / 12);
+        std::vector<cv::Rect> eyes;
+        cascades.eye.detectMultiScale(upper, eyes, 1.05, PhotoClassifier::kEyeNeighbours, 0,
+                                      cv::Size(smallest, smallest),
+                                      cv::Size(face.width / 2, face.width / 2));
+        if (!eyes.empty()) ++confirmed;
+    }
+    return confirmed;
+}
+
+// A cat's face: the cat cascade on the picture at kCatSide pixels, where a
+// close-up's face has the size it was trained on, or the extended one at
+// the analysis size, where a cat further away does.
+bool cat(Cascades& cascades, const cv::Mat& gray) {
+    std::vector<cv::Rect> found;
+    const double scale = double(PhotoClassifier::kCatSide) / double(std::max(gray.cols, gray.rows));
+    cv::Mat small;
+    cv::resize(gray, small, cv::Size(), scale, scale,
+               scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cascades.cat.detectMultiScale(small, found, 1.05, PhotoClassifier::kCatNeighbours, 0,
+                                  cv::Size(24, 24));
+    if (!found.empty()) return true;
     const cv::Size minimum(PhotoClassifier::kMinimumFacePixels,
                            PhotoClassifier::kMinimumFacePixels);
-    cascade.detectMultiScale(gray, found, PhotoClassifier::kCascadeScale,
-                             PhotoClassifier::kCascadeNeighbours, 0, minimum);
-    return static_cast<int>(found.size());
+    cascades.catExtended.detectMultiScale(gray, found, PhotoClassifier::kCascadeScale, 5, 0,
+                                          minimum);
+    return !found.empty();
 }
 
 }  // namespace
@@ -232,12 +268,11 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(const QImage& image,
             return out;
         }
         if (faces) {
-            const int count =
-                detections(cascades->frontal, mat) + detections(cascades->profile, mat);
+            const int count = tarnix::photos::faces(*cascades, mat);
             if (count > 0) out.labels[kPeople] = 1.0f;
             if (count >= kCrowdFaces) out.labels[kCrowd] = 1.0f;
         }
-        if (cats && detections(cascades->cat, mat) > 0) out.labels[kCat] = 1.0f;
+        if (cats && cat(*cascades, mat)) out.labels[kCat] = 1.0f;
     }
     if (documents) {
         platform::ocr::RecognitionOptions options;

@@ -61,18 +61,28 @@ class PhotoClassifier {
     // of version 3 did, so those files are read as they stand. A program
     // that reads only version 3 ignores a file of version 4 rather than take
     // a picture no face detector looked at for one without faces.
-    static constexpr int kVersion = 4;
-    static constexpr int kOldestVersionRead = 3;
+    // 5: faces confirmed by an eye and cats looked for at two sizes; the
+    // labels of version 4 (a cup or a cat's face taken for a person) are
+    // read again.
+    static constexpr int kVersion = 5;
+    static constexpr int kOldestVersionRead = 5;
 
     // The identifiers the detectors give.
     static constexpr const char* kPeople = "people";
     static constexpr const char* kCrowd = "crowd";
     static constexpr const char* kCat = "cat";
     static constexpr const char* kDocument = "document";
-    // Detector settings, tuned on the test pictures.
+    // Detector settings, chosen on labelled photographs (a face, a cat, a
+    // coffee cup, textures, abstract pictures): faces from the frontal
+    // cascade each confirmed by an eye, no smaller than 40 pixels nor a 24th
+    // of the picture's shorter side; cats by the cat cascade at 512 pixels.
     static constexpr double kCascadeScale = 1.1;
     static constexpr int kCascadeNeighbours = 5;
     static constexpr int kMinimumFacePixels = 40;  // on the 1,024-px analysis image
+    static constexpr int kFaceFraction = 24;
+    static constexpr int kEyeNeighbours = 2;
+    static constexpr int kCatSide = 512;
+    static constexpr int kCatNeighbours = 3;
     static constexpr int kCrowdFaces = 6;
     // A document is a block of printed lines: at least kDocumentMinimumLines
     // lines one under the other (each beginning within kDocumentLineGap of

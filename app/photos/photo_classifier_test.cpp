@@ -65,14 +65,15 @@ TEST(PhotoClassifierTest, LabelsAreCurrentWhileTheStampHolds) {
 TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
     TempDir dir;
     const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
+    // Version 4's labels came from detectors that took cups for faces.
     std::ofstream(path)
-        << R"({"version":2,"entries":{"file:/old.jpg":{"stamp":1,"labels":{"cat":1}}}})";
+        << R"({"version":4,"entries":{"file:/old.jpg":{"stamp":1,"labels":{"cat":1}}}})";
     PhotoClassifier classifier(path);
     EXPECT_FALSE(classifier.cachedLabels(file("/old.jpg", at(1))));
     classifier.store({{"people", 1.0f}}, file("/new.jpg", at(2)));
     classifier.save();
     const auto json = nlohmann::json::parse(std::ifstream(path));
-    EXPECT_EQ(json["version"], 4);
+    EXPECT_EQ(json["version"], 5);
     EXPECT_EQ(json["entries"].size(), 1u);
     EXPECT_EQ(json["entries"]["file:/new.jpg"]["labels"]["people"], 1.0);
 
@@ -87,13 +88,13 @@ TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
 
 // A question looks with the detectors it needs: the cache keeps which looked
 // at a photo, so a later question that needs another runs that one only,
-// and a file of the version before, when every detector always ran, counts
+// and an entry without the list, written when every detector ran, counts
 // as complete.
 TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
     using C = PhotoClassifier;
     TempDir dir;
     const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
-    std::ofstream(path) << R"({"version":3,"entries":{"file:/old.jpg":{"stamp":1,"labels":{}}}})";
+    std::ofstream(path) << R"({"version":5,"entries":{"file:/old.jpg":{"stamp":1,"labels":{}}}})";
     const PhotoItem receipt = file("/receipt.jpg", at(5));
     {
         PhotoClassifier classifier(path);
@@ -106,7 +107,7 @@ TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
         classifier.save();
     }
     const auto json = nlohmann::json::parse(std::ifstream(path));
-    EXPECT_EQ(json["version"], 4);
+    EXPECT_EQ(json["version"], 5);
     EXPECT_EQ(json["entries"]["file:/receipt.jpg"]["detectors"], nlohmann::json({"document"}));
     EXPECT_FALSE(json["entries"]["file:/old.jpg"].contains("detectors"));
 
@@ -192,7 +193,7 @@ TEST(PhotoClassifierTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(path, std::ios::trunc)
-            << R"({"version":3,"entries":{"file:/a.jpg":)" << c.entry
+            << R"({"version":5,"entries":{"file:/a.jpg":)" << c.entry
             << R"(,"file:/b.jpg":{"stamp":1,"labels":{"ok":1}}}})";
         PhotoClassifier classifier(path);
         EXPECT_EQ(classifier.cachedLabels(file("/a.jpg", at(1))), c.want);
