@@ -1,7 +1,9 @@
 #include "photos/photo_classifier.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -274,7 +276,7 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(const QImage& image,
         }
         if (cats && cat(*cascades, mat)) out.labels[kCat] = 1.0f;
     }
-    if (documents) {
+    if (documents && !looksLikeScreen(gray)) {
         platform::ocr::RecognitionOptions options;
         options.minimumWordConfidence = kDocumentWordConfidence;
         const platform::ocr::GrayImage view{
@@ -291,6 +293,29 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(const QImage& image,
             out.labels[kDocument] = *confidence;
     }
     return out;
+}
+
+bool PhotoClassifier::looksLikeScreen(const QImage& image) {
+    if (image.isNull() || image.width() < 2) return false;
+    const QImage gray = image.format() == QImage::Format_Grayscale8
+                            ? image
+                            : image.convertToFormat(QImage::Format_Grayscale8);
+    std::array<std::uint64_t, 256> greys{};
+    std::uint64_t flat = 0;
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x) {
+            ++greys[row[x]];
+            if (x + 1 < gray.width() && row[x] == row[x + 1]) ++flat;
+        }
+    }
+    const auto pixels = static_cast<double>(gray.width()) * static_cast<double>(gray.height());
+    const auto ground = std::max_element(greys.begin(), greys.end());
+    if (static_cast<double>(flat) < kScreenFlatShare * pixels ||
+        static_cast<double>(*ground) < kScreenGroundShare * pixels)
+        return false;
+    const bool dark = ground - greys.begin() < 128;
+    return dark || gray.width() > gray.height();
 }
 
 std::optional<float> PhotoClassifier::documentConfidence(

@@ -64,8 +64,10 @@ class PhotoClassifier {
     // 5: faces confirmed by an eye and cats looked for at two sizes; the
     // labels of version 4 (a cup or a cat's face taken for a person) are
     // read again.
-    static constexpr int kVersion = 5;
-    static constexpr int kOldestVersionRead = 5;
+    // 6: a screen is no document; version 5 took terminal screenshots for
+    // documents, so its pictures are read again.
+    static constexpr int kVersion = 6;
+    static constexpr int kOldestVersionRead = 6;
 
     // The identifiers the detectors give.
     static constexpr const char* kPeople = "people";
@@ -99,6 +101,16 @@ class PhotoClassifier {
     static constexpr std::size_t kDocumentMinimumLines = 3;
     static constexpr std::size_t kDocumentMinimumCharacters = 32;
     static constexpr double kDocumentLineGap = 2.5;
+    // A screen (a terminal, a browser, a dialog) is drawn, not photographed:
+    // at least kScreenFlatShare of its pixels equal their right neighbour
+    // exactly and at least kScreenGroundShare share one grey, where a
+    // photographed paper has sensor noise everywhere (at most 13 % and 8 %
+    // on the paper fixtures, against 87 % and 68 % for screenshots of
+    // terminals and web pages, light and dark, PNG or JPEG). A clean scan of
+    // a page is drawn as flat, so a screen is also dark or wider than high;
+    // a light, upright picture of a screen stays in the document test.
+    static constexpr double kScreenFlatShare = 0.6;
+    static constexpr double kScreenGroundShare = 0.5;
 
     // Without a file the labels live in memory only. Without a recognizer
     // the document test uses Tesseract.
@@ -140,6 +152,9 @@ class PhotoClassifier {
                                                            const std::vector<PhotoClause>& clauses);
     // The modification date, else the date, else the distant past.
     static double stamp(const PhotoItem& item);
+    // Whether the analysis image is a picture of a screen, which no text on
+    // it makes a document.
+    static bool looksLikeScreen(const QImage& image);
     // The document test over recognized lines: the confidence (0…1) of the
     // largest block of printed lines that makes a document; none without one.
     static std::optional<float> documentConfidence(

@@ -615,6 +615,9 @@ PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
         ++out.consumed;
         if (decisive) ++out.checked;
         if (!open.empty()) {
+            // A picture known to be a screenshot (its name or the tool that
+            // took it) shows a screen, however much printed text it holds.
+            if (item.isScreenshot) known.labels.erase(PhotoClassifier::kDocument);
             auto confirmed = PhotoClassifier::matches(known.labels, open);
             if (!confirmed) continue;
             item.matchedLabels = std::move(*confirmed);

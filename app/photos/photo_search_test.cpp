@@ -485,6 +485,21 @@ TEST_F(PhotoSearchRunTest, EachQuestionRunsOnlyTheDetectorsItNeedsAndAddsTheirFi
     EXPECT_EQ(recognizer->reads, 2);
 }
 
+// A terminal screenshot holds a block of printed lines as a receipt does;
+// known as a screenshot by its name, it is no document, whether its labels
+// are read now or remembered.
+TEST_F(PhotoSearchRunTest, AScreenshotIsNoDocumentWhateverItsText) {
+    folders.found = {photo("receipt.jpg", 2), photo("Screenshot from 2025-01-04.png", 1)};
+    says("receipt.jpg", printedPage());
+    says("Screenshot from 2025-01-04.png", printedPage());
+    for (const char* when : {"read now", "remembered"}) {
+        SCOPED_TRACE(when);
+        const PhotoSearchOutcome outcome = run(about(PhotoSubject::document));
+        EXPECT_EQ(names(outcome.items), std::vector<std::string>{"receipt.jpg"});
+    }
+    EXPECT_EQ(recognizer->reads, 2);
+}
+
 TEST_F(PhotoSearchRunTest, UnreadablePicturesAreSkippedAndFailedReadingsNotRemembered) {
     folders.found = {photo("gone.jpg", 2), photo("blurred.jpg", 1)};
     unreadable = {"gone.jpg"};
