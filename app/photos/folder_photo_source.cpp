@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,6 +79,21 @@ bool passesMediaKinds(const PhotoItem& item, const std::vector<PhotoMediaKind>& 
         }
         return false;
     });
+}
+
+// `work` on the thread pool; its answer goes to `then` on the thread of
+// `context` (the main thread), unless `context` is gone by then.
+template <class Work, class Then>
+void offMainThread(QObject* context, Work work, Then then) {
+    using Answer = std::invoke_result_t<Work&>;
+    auto* watcher = new QFutureWatcher<Answer>(context);
+    QObject::connect(watcher, &QFutureWatcher<Answer>::finished, context,
+                     [watcher, then = std::move(then)]() mutable {
+                         Answer answer = watcher->future().result();
+                         watcher->deleteLater();
+                         then(std::move(answer));
+                     });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
 }
 
 }  // namespace
@@ -299,7 +315,20 @@ void FolderPhotoSource::advance(const std::shared_ptr<Run>& run) {
             ask(run, query);
         } else if (!run->capturesTaken) {
             run->capturesTaken = true;
-            if (run->question.range) run->captures = dates_->captures(*run->question.range);
+            if (run->question.range) {
+                // Every remembered date is looked at, up to the cache's
+                // 50,000: on a worker.
+                offMainThread(
+                    this,
+                    [dates = dates_, range = *run->question.range] {
+                        return dates->captures(range);
+                    },
+                    [this, run](std::vector<PhotoCaptureDateCache::Capture> captures) {
+                        run->captures = std::move(captures);
+                        advance(run);
+                    });
+                return;
+            }
         } else if (run->nextCapture < run->captures.size()) {
             const PhotoCaptureDateCache::Capture& capture = run->captures[run->nextCapture++];
             if (handleCapture(run, capture)) return;
@@ -481,13 +510,26 @@ void FolderPhotoSource::finish(const std::shared_ptr<Run>& run) {
         unreached = static_cast<int>(run->items.size()) - run->limit;
         run->items.resize(static_cast<std::size_t>(run->limit));
     }
-    if (!run->wantsLivePairs)
-        for (PhotoItem& kept : run->items)
-            if (const auto* file = std::get_if<PhotoOrigin::File>(&kept.origin.value))
-                kept.isLivePhoto = PhotoFileMetadata::hasLivePhotoPair(file->path);
-    Result result{std::move(run->items), static_cast<int>(run->skipped.size()), unreached,
-                  run->more};
-    if (run->done) run->done(std::move(result));
+    const auto deliver = [run, unreached](std::vector<PhotoItem> items) {
+        Result result{std::move(items), static_cast<int>(run->skipped.size()), unreached,
+                      run->more};
+        if (run->done) run->done(std::move(result));
+    };
+    if (run->wantsLivePairs) {
+        deliver(std::move(run->items));
+        return;
+    }
+    // A status call or four per kept picture, up to the run's limit: on a
+    // worker.
+    offMainThread(
+        this,
+        [items = std::move(run->items)]() mutable {
+            for (PhotoItem& kept : items)
+                if (const auto* file = std::get_if<PhotoOrigin::File>(&kept.origin.value))
+                    kept.isLivePhoto = PhotoFileMetadata::hasLivePhotoPair(file->path);
+            return std::move(items);
+        },
+        deliver);
 }
 
 }  // namespace tarnix::photos
