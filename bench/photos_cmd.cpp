@@ -1,5 +1,6 @@
 // tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] [--background]
 //                     [--typing] [--pdf FILE] [--list FILE]
+// tarnix-bench photos --fixture DIR (photo_fixture_cmd.cpp)
 //
 // An engine client over ROOT (a tree from bench/make-photos; a relative path
 // is read from the working folder), its start-up walk awaited (a ROOT the
@@ -59,6 +60,7 @@
 #include "engine_client/engine_client.h"
 #include "engine_client/stored_roots.h"
 #include "percentile.h"
+#include "photo_fixture_cmd.h"
 #include "photos/folder_photo_source.h"
 #include "photos/photo_cache_files.h"
 #include "photos/photo_capture_date_cache.h"
@@ -474,7 +476,8 @@ void analysisImage(const std::string& appSupport) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: tarnix-bench photos ROOT --app-support DIR [--question TEXT]... [--run] "
-                 "[--background] [--typing] [--pdf FILE] [--list FILE]\n");
+                 "[--background] [--typing] [--pdf FILE] [--list FILE]\n"
+                 "       tarnix-bench photos --fixture DIR\n");
     std::exit(2);
 }
 
@@ -488,6 +491,8 @@ int photosCommand(int argc, char** argv) {
     bool typing = false;
     std::string pdf, list;
     for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fixture") == 0 && i + 1 < argc)
+            return photoFixtureCommand(bench::fromWorkingFolder(argv[i + 1]));
         if (std::strcmp(argv[i], "--app-support") == 0 && i + 1 < argc)
             appSupport = argv[++i];
         else if (std::strcmp(argv[i], "--question") == 0 && i + 1 < argc)

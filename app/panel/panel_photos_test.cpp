@@ -2,6 +2,7 @@
 // photo search and coordinator over a folder source the test answers for.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QImage>
 #include <QSignalSpy>
@@ -256,11 +257,19 @@ TEST_F(PanelPhotosOverAnEngineTest, QuestionsFindWhatAPersonCheckingByHandFinds)
     for (int i = 0; i < 20; ++i)
         jpeg("holiday_" + std::to_string(i) + ".jpg", beach, "2019:08:10 15:00:00",
              system_clock::time_point(seconds(1'565'442'000 + i)));
-    // Files that are pictures only by name.
+    // Files that are pictures only by name, and a picture cut short.
     std::ofstream(pictures.tree + "/empty.jpg");
-    std::ofstream(pictures.tree + "/broken.jpg") << std::string(4096, '\x13');
+    std::ofstream(pictures.tree + "/garbage.jpg") << std::string(4096, '\x13');
+    {
+        QByteArray whole;
+        QBuffer buffer(&whole);
+        buffer.open(QIODevice::WriteOnly);
+        beach.save(&buffer, "JPEG");
+        std::ofstream(pictures.tree + "/broken.jpg", std::ios::binary)
+            << std::string(whole.constData(), 300);
+    }
     pictures.start();
-    ASSERT_TRUE(pictures.ready(24));
+    ASSERT_TRUE(pictures.ready(25));
 
     // The capture dates are read ahead, as the program does at start.
     photos::EngineClientPhotoSearch search(*pictures.client);
@@ -285,8 +294,9 @@ TEST_F(PanelPhotosOverAnEngineTest, QuestionsFindWhatAPersonCheckingByHandFinds)
     ASSERT_TRUE(row("receipt.jpg")) << total;
     EXPECT_NE(row("receipt.jpg")->subtitle.find("\u201CTOTAL 42.50\u201D"), std::string::npos);
     EXPECT_EQ(row("IMG_2044.jpg"), nullptr);
-    // The empty and the damaged file are pictures that could not be read.
-    EXPECT_NE(total.find("2 could not be read"), std::string::npos) << total;
+    // The picture cut short could not be read; the files that are no
+    // pictures are never candidates.
+    EXPECT_NE(total.find("1 could not be read"), std::string::npos) << total;
     EXPECT_EQ(total.find("not on this computer"), std::string::npos) << total;
 
     // Receipts and invoices are documents, however sparse.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,6 +79,21 @@ bool passesMediaKinds(const PhotoItem& item, const std::vector<PhotoMediaKind>& 
         }
         return false;
     });
+}
+
+// `work` on the thread pool; its answer goes to `then` on the thread of
+// `context` (the main thread), unless `context` is gone by then.
+template <class Work, class Then>
+void offMainThread(QObject* context, Work work, Then then) {
+    using Answer = std::invoke_result_t<Work&>;
+    auto* watcher = new QFutureWatcher<Answer>(context);
+    QObject::connect(watcher, &QFutureWatcher<Answer>::finished, context,
+                     [watcher, then = std::move(then)]() mutable {
+                         Answer answer = watcher->future().result();
+                         watcher->deleteLater();
+                         then(std::move(answer));
+                     });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
 }
 
 }  // namespace
@@ -206,11 +222,11 @@ std::vector<FolderPhotoSource::Query> FolderPhotoSource::sliced(const PhotoQuest
     const std::vector<std::string> filters = extensionFilters();
     std::vector<Query> out;
     if (!question.range) {
-        for (const std::string& filter : filters) out.push_back({filter, words, std::nullopt});
+        for (const std::string& filter : filters) out.push_back({filter, words, std::nullopt, 0});
         return out;
     }
     for (const Slice& slice : slices(*question.range))
-        for (const std::string& filter : filters) out.push_back({filter, words, slice});
+        for (const std::string& filter : filters) out.push_back({filter, words, slice, 0});
     return out;
 }
 
@@ -264,8 +280,11 @@ void FolderPhotoSource::items(const PhotoQuestion& question, int limit,
     run->done = std::move(done);
     run->wantsLivePairs = has(question.mediaKinds, PhotoMediaKind::livePhoto);
     run->screenshotAlone = screenshotAlone(question);
-    run->queries = wordQueries(question);
-    for (Query& query : screenshotQueries(question)) run->queries.push_back(std::move(query));
+    // Files are never favourites: a question for them asks no query.
+    if (!has(question.mediaKinds, PhotoMediaKind::favorite)) {
+        run->queries = wordQueries(question);
+        for (Query& query : screenshotQueries(question)) run->queries.push_back(std::move(query));
+    }
     if (dates_->isLoaded()) {
         QTimer::singleShot(0, this, [this, run] { advance(run); });
         return;
@@ -296,7 +315,20 @@ void FolderPhotoSource::advance(const std::shared_ptr<Run>& run) {
             ask(run, query);
         } else if (!run->capturesTaken) {
             run->capturesTaken = true;
-            if (run->question.range) run->captures = dates_->captures(*run->question.range);
+            if (run->question.range) {
+                // Every remembered date is looked at, up to the cache's
+                // 50,000: on a worker.
+                offMainThread(
+                    this,
+                    [dates = dates_, range = *run->question.range] {
+                        return dates->captures(range);
+                    },
+                    [this, run](std::vector<PhotoCaptureDateCache::Capture> captures) {
+                        run->captures = std::move(captures);
+                        advance(run);
+                    });
+                return;
+            }
         } else if (run->nextCapture < run->captures.size()) {
             const PhotoCaptureDateCache::Capture& capture = run->captures[run->nextCapture++];
             if (handleCapture(run, capture)) return;
@@ -313,17 +345,23 @@ void FolderPhotoSource::advance(const std::shared_ptr<Run>& run) {
 
 void FolderPhotoSource::ask(const std::shared_ptr<Run>& run, const Query& query) {
     // One hit more than a query takes tells whether it took them all.
+    const std::uint32_t takes = query.limit != 0 ? query.limit : run->perQuery;
     std::vector<engine_client::Hit> hits = engine_ != nullptr
-                                               ? engine_->hits(text(query), run->perQuery + 1)
+                                               ? engine_->hits(text(query), takes + 1)
                                                : std::vector<engine_client::Hit>{};
-    if (hits.size() > run->perQuery) {
+    if (hits.size() > takes) {
         const auto split = query.slice ? halves(*query.slice) : std::nullopt;
+        const auto at = run->queries.begin() + static_cast<std::ptrdiff_t>(run->nextQuery);
         if (split) {
             // Each half asked on its own: a crowded day no longer hides the
             // others. Its hits now are those the halves give again.
-            const auto at = run->queries.begin() + static_cast<std::ptrdiff_t>(run->nextQuery);
-            run->queries.insert(at, {Query{query.filter, query.words, split->first},
-                                     Query{query.filter, query.words, split->second}});
+            run->queries.insert(at, {Query{query.filter, query.words, split->first, 0},
+                                     Query{query.filter, query.words, split->second, 0}});
+            hits.clear();
+        } else if (query.slice && takes < run->perQuery * kFullDayFactor) {
+            // One day cannot be halved: it is asked for all its files.
+            run->queries.insert(
+                at, Query{query.filter, query.words, query.slice, run->perQuery * kFullDayFactor});
             hits.clear();
         } else {
             run->more = true;
@@ -355,7 +393,7 @@ void FolderPhotoSource::take(const std::shared_ptr<Run>& run, const engine_clien
         return;
     }
     const PhotoFileMetadata::Info info = read ? read->info : PhotoFileMetadata::Info{};
-    dates_->store(hit.path, hit.mtimeNs, info.captureDate, {info.pixelSize, info.isAnimated});
+    dates_->store(hit.path, hit.mtimeNs, info.captureDate, PhotoCaptureDateCache::factsOf(info));
     consider(run, hit.path, hit.basename, info.captureDate, hitTime(hit.mtimeNs), info);
 }
 
@@ -369,7 +407,7 @@ PhotoItem FolderPhotoSource::item(const std::string& path, const std::string& fi
     out.filename = filename;
     out.place = place(path);
     out.pixelSize = info.pixelSize;
-    out.isScreenshot = isScreenshotName(filename);
+    out.isScreenshot = isScreenshotName(filename) || info.screenshotByMetadata;
     out.isPanorama = info.pixelSize && PhotoFileMetadata::isPanorama(*info.pixelSize);
     out.isRaw = PhotoFileMetadata::isRawExtension(extension(path));
     out.isAnimation = info.isAnimated || extension(filename) == "gif";
@@ -380,6 +418,8 @@ PhotoItem FolderPhotoSource::item(const std::string& path, const std::string& fi
 void FolderPhotoSource::consider(const std::shared_ptr<Run>& run, const std::string& path,
                                  const std::string& filename, std::optional<Instant> capture,
                                  Instant modified, const PhotoFileMetadata::Info& info) const {
+    // A file whose bytes are no picture is never one, whatever its name.
+    if (info.contents == PhotoFileMetadata::Contents::notPicture) return;
     const PhotoQuestion& q = run->question;
     const Instant date = capture.value_or(modified);
     if (q.range && !(date >= q.range->start && date < q.range->end)) return;
@@ -402,8 +442,8 @@ bool FolderPhotoSource::handleHit(const std::shared_ptr<Run>& run, const engine_
     const PhotoCaptureDateCache::Lookup lookup = dates_->captureDate(hit.path, hit.mtimeNs);
     if (lookup.known) {
         // The remembered facts stand for the file: it is not opened.
-        const PhotoFileMetadata::Info info{lookup.capture, lookup.facts.pixelSize,
-                                           lookup.facts.animated};
+        const PhotoFileMetadata::Info info =
+            PhotoCaptureDateCache::infoOf(lookup.capture, lookup.facts);
         consider(run, hit.path, hit.basename, lookup.capture, modified, info);
         return false;
     }
@@ -453,8 +493,7 @@ bool FolderPhotoSource::handleCapture(const std::shared_ptr<Run>& run,
     // under its new time. The index tells both without opening the file;
     // the facts remembered with the date stand for it.
     if (engine_ == nullptr || engine_->indexedMtime(capture.path) != capture.mtimeNs) return false;
-    const PhotoFileMetadata::Info info{capture.date, capture.facts.pixelSize,
-                                       capture.facts.animated};
+    const PhotoFileMetadata::Info info = PhotoCaptureDateCache::infoOf(capture.date, capture.facts);
     consider(run, capture.path, name, capture.date, hitTime(capture.mtimeNs), info);
     return false;
 }
@@ -471,13 +510,26 @@ void FolderPhotoSource::finish(const std::shared_ptr<Run>& run) {
         unreached = static_cast<int>(run->items.size()) - run->limit;
         run->items.resize(static_cast<std::size_t>(run->limit));
     }
-    if (!run->wantsLivePairs)
-        for (PhotoItem& kept : run->items)
-            if (const auto* file = std::get_if<PhotoOrigin::File>(&kept.origin.value))
-                kept.isLivePhoto = PhotoFileMetadata::hasLivePhotoPair(file->path);
-    Result result{std::move(run->items), static_cast<int>(run->skipped.size()), unreached,
-                  run->more};
-    if (run->done) run->done(std::move(result));
+    const auto deliver = [run, unreached](std::vector<PhotoItem> items) {
+        Result result{std::move(items), static_cast<int>(run->skipped.size()), unreached,
+                      run->more};
+        if (run->done) run->done(std::move(result));
+    };
+    if (run->wantsLivePairs) {
+        deliver(std::move(run->items));
+        return;
+    }
+    // A status call or four per kept picture, up to the run's limit: on a
+    // worker.
+    offMainThread(
+        this,
+        [items = std::move(run->items)]() mutable {
+            for (PhotoItem& kept : items)
+                if (const auto* file = std::get_if<PhotoOrigin::File>(&kept.origin.value))
+                    kept.isLivePhoto = PhotoFileMetadata::hasLivePhotoPair(file->path);
+            return std::move(items);
+        },
+        deliver);
 }
 
 }  // namespace tarnix::photos

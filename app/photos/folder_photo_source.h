@@ -68,12 +68,18 @@ class FolderPhotoSource : public QObject, public PhotoFolderItems {
         std::string filter;
         std::string words;
         std::optional<Slice> slice;
+        std::uint32_t limit = 0;  // hits it takes; 0: the run's own
     };
     // What one reading of a file gives; none when the file cannot be examined.
     using Reader = std::function<std::optional<PhotoFileMetadata::Read>(const std::string& path)>;
 
     static constexpr std::size_t kExtensionsPerQuery = 8;  // the engine's most values of one filter
     static constexpr std::size_t kReadAhead = 128;         // files read side by side
+    // A single day whose query comes back full is asked again for up to this
+    // many times the run's own number of hits, most of them known to the
+    // capture-date cache: files copied in today would otherwise hide the
+    // pictures taken today among them.
+    static constexpr std::uint32_t kFullDayFactor = 16;
     static constexpr double kPanoramaRatio = PhotoFileMetadata::kPanoramaRatio;
 
     // The engine search may be null (no engine: only remembered captures).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QSignalSpy>
@@ -22,14 +23,30 @@ namespace {
 
 using engine_client::EngineClient;
 
+// The bytes of a small JPEG: a file is a picture by what it holds, under
+// any image name, RAW ones too.
+const std::string& jpegBytes() {
+    static const std::string bytes = [] {
+        QImage picture(16, 12, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG");
+        return out.toStdString();
+    }();
+    return bytes;
+}
+
 TEST(FolderSourceEngineTest, FindsEveryImageExtensionAndOnlyIndexedCaptures) {
     testing::IndexedPictures pictures;
     const std::string& tree = pictures.tree;
     const std::string elsewhere = pictures.tmp / "elsewhere";
     std::filesystem::create_directories(elsewhere);
-    for (const char* name : {"a.webp", "b.NEF", "c.jpg", "d.srw", "notes.txt"})
-        std::ofstream(tree + "/" + name) << "x";
-    std::ofstream(elsewhere + "/e.jpg") << "x";
+    for (const char* name : {"a.webp", "b.NEF", "c.jpg", "d.srw"})
+        std::ofstream(tree + "/" + name) << jpegBytes();
+    std::ofstream(tree + "/notes.txt") << "x";
+    std::ofstream(elsewhere + "/e.jpg") << jpegBytes();
     // Every file type, RAW ones too.
     pictures.start([](settings::Settings& s) { s.includeExtensions.clear(); });
     ASSERT_TRUE(pictures.ready(1));
@@ -71,7 +88,7 @@ TEST(FolderSourceEngineTest, TheSourceTakesItsOwnLimitNotThePanels) {
     const auto now = std::chrono::system_clock::now();
     for (int i = 0; i < 700; ++i) {
         const std::string path = pictures.tree + "/IMG_" + std::to_string(i) + ".jpg";
-        std::ofstream(path) << "x";
+        std::ofstream(path) << jpegBytes();
         ASSERT_TRUE(testing::IndexedPictures::touch(
             path, now - std::chrono::hours(24 * (i / 10) + 1) - std::chrono::minutes(i % 10)));
     }

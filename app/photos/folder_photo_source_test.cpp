@@ -471,8 +471,9 @@ TEST_F(FolderSourceTest, FlagsAndMediaKindsComeFromSizesAndNames) {
 
 // A question asks the engine for as many files as its own limit, not as
 // many as the panel lists; a slice that comes back full is asked again in
-// halves down to single days, so a day crowded with changed files does not
-// hide the rest of the period; what stays out of reach is counted.
+// halves down to single days, and a single day for all its files (up to a
+// bound), so a day crowded with changed files does not hide the rest of the
+// period nor the day's own pictures; what stays out of reach is counted.
 TEST_F(FolderSourceTest, QueriesTakeTheLimitAndFullSlicesAreHalved) {
     // Monday 3 March: one screenshot at 21:05. Tuesday 4 March: eight
     // pictures copied in, more than a query of a limit of 5 takes.
@@ -515,9 +516,11 @@ TEST_F(FolderSourceTest, QueriesTakeTheLimitAndFullSlicesAreHalved) {
         return i.filename == "Screenshot yesterday.png";
     });
     EXPECT_EQ(monday, result.items.end());  // newest first: Tuesday's fill the five
-    // Tuesday's query took six of its eight, Monday's gave one: two cut.
-    EXPECT_EQ(result.unreached, 2);
-    EXPECT_TRUE(result.more);  // a single day held more than a query takes
+    // Tuesday, a single day, was asked again for all its eight; Monday gave
+    // one: four cut, and nothing of the period was left unseen.
+    EXPECT_EQ(result.unreached, 4);
+    EXPECT_FALSE(result.more);
+    EXPECT_EQ(std::count(search.limits.begin(), search.limits.end(), 5u * 16 + 1), 1);
     const std::vector<std::string> asked(search.asked.begin(), search.asked.end());
     EXPECT_EQ(std::count_if(asked.begin(), asked.end(),
                             [](const std::string& q) {
@@ -562,6 +565,36 @@ TEST_F(FolderSourceTest, OnlyAScreenshotClauseAloneNarrowsByName) {
     };
     for (const Case& c : {Case{"alone", alone, 3}, Case{"alternative", alternative, 4}})
         EXPECT_EQ(run(c.question).items.size(), c.found) << c.name;
+}
+
+// A file whose bytes are no picture is never listed, read now or
+// remembered; one whose metadata names a screenshot tool is a screenshot.
+TEST_F(FolderSourceTest, NonPicturesAreNeverListedAndScreenshotsAreKnownByTheirMetadata) {
+    const std::string text = dir / "Screenshot from 2025-01-01 00-00-03.png";
+    const std::string empty = dir / "empty.jpg";
+    ASSERT_TRUE(enginetest::writeFile(text, "a text, no picture\n"));
+    ASSERT_TRUE(enginetest::writeFile(empty, ""));
+    const std::string photo = jpeg("IMG_1.jpg", "", clock.at({2025, 1, 1, 9}));
+    const std::string shot = jpeg("2025-10-07_11-42.jpg", "", clock.at({2025, 1, 1, 10}));
+    {
+        auto file = Exiv2::ImageFactory::open(shot);
+        file->readMetadata();
+        file->exifData()["Exif.Image.Software"] = std::string("flameshot");
+        file->writeMetadata();
+        touch(shot, clock.at({2025, 1, 1, 10}));
+    }
+    const std::vector<Hit> hits = {hit(text, mtimeOf(text)), hit(empty, mtimeOf(empty)),
+                                   hit(photo, mtimeOf(photo)), hit(shot, mtimeOf(shot))};
+    search.answer = [&](const std::string&) { return hits; };
+    for (const char* pass : {"read", "remembered"}) {
+        SCOPED_TRACE(pass);
+        const auto result = run(PhotoQuestion{});
+        ASSERT_EQ(result.items.size(), 2u);
+        EXPECT_EQ(result.items[0].filename, "2025-10-07_11-42.jpg");
+        EXPECT_TRUE(result.items[0].isScreenshot);
+        EXPECT_EQ(result.items[1].filename, "IMG_1.jpg");
+        EXPECT_FALSE(result.items[1].isScreenshot);
+    }
 }
 
 }  // namespace

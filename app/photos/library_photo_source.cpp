@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,6 +31,13 @@ bool hasMediaKind(const std::vector<PhotoMediaKind>& kinds, PhotoMediaKind kind)
 bool regularFile(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path with its links and dots resolved; none when it cannot be.
+std::optional<std::string> resolvedPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) return std::nullopt;
+    return std::string(buffer);
 }
 
 std::string fileName(const std::string& path) {
@@ -85,6 +94,8 @@ struct LibraryPhotoSource::Call {
     std::unordered_map<std::int64_t, std::string> places;
     std::unordered_set<std::int64_t> seen;
     std::unordered_set<std::int64_t> missing;
+    // The files behind each photo taken, by the photo's identifier.
+    std::unordered_map<std::string, std::vector<std::string>> files;
     bool failed = false;
 
     // What the library's own fetch cannot tell: the same per-file facts
@@ -119,6 +130,12 @@ struct LibraryPhotoSource::Call {
         }
         const auto filed = place.empty() ? places.find(photo.id) : places.end();
         taken.push_back(item(photo, filed == places.end() ? place : filed->second, forceRaw));
+        std::vector<std::string>& behind = files[std::to_string(photo.id)];
+        for (const std::string& path : {photo.path, photo.editedPath}) {
+            if (path.empty()) continue;
+            behind.push_back(path);
+            if (const auto resolved = resolvedPath(path)) behind.push_back(*resolved);
+        }
     }
 
     // The user's own filing answers for pictures: a photo in an album whose
@@ -219,7 +236,7 @@ PhotosLibrarySource::Result LibraryPhotoSource::items(const PhotoQuestion& quest
         if (!opened.error.empty())
             shell::TarnixLog::event(shell::TarnixLog::Logger::open,
                                     "photo library not read: " + opened.error);
-        return {{}, 0, false, opened.error};
+        return {{}, 0, false, opened.error, {}};
     }
     Call call(question, *opened.reader);
     call.limit = static_cast<std::size_t>(workingLimit(question, limit));
@@ -286,7 +303,7 @@ PhotosLibrarySource::Result LibraryPhotoSource::items(const PhotoQuestion& quest
     if (call.failed) {
         const std::string error = opened.reader->error();
         shell::TarnixLog::event(shell::TarnixLog::Logger::open, "photo library not read: " + error);
-        return {{}, 0, false, error.empty() ? std::string("unknown error") : error};
+        return {{}, 0, false, error.empty() ? std::string("unknown error") : error, {}};
     }
 
     std::vector<PhotoItem> items = std::move(call.taken);
@@ -302,7 +319,11 @@ PhotosLibrarySource::Result LibraryPhotoSource::items(const PhotoQuestion& quest
     PhotoSearch::sortNewestFirst(items);
     if (items.size() > static_cast<std::size_t>(std::max(0, limit)))
         items.resize(static_cast<std::size_t>(std::max(0, limit)));
-    return {std::move(items), static_cast<int>(call.missing.size()), true, {}};
+    std::unordered_set<std::string> files;
+    for (const PhotoItem& item : items)
+        if (const auto* library = std::get_if<PhotoOrigin::Library>(&item.origin.value))
+            for (std::string& path : call.files[library->identifier]) files.insert(std::move(path));
+    return {std::move(items), static_cast<int>(call.missing.size()), true, {}, std::move(files)};
 }
 
 std::optional<lib::LibraryPhoto> LibraryPhotoSource::lookUp(const PhotoItem& item) {

@@ -114,9 +114,13 @@ class LibrarySourceTest : public ::testing::Test {
         ASSERT_TRUE(f.ok());
     }
 
-    LibraryPhotoSource source(std::vector<std::string>* shown = nullptr) {
-        auto library = std::make_shared<lib::ShotwellLibrary>(dir / "data/photo.db",
-                                                              dir / "cache/shotwell/thumbs");
+    // A library locked past `busyWait` is reported.
+    LibraryPhotoSource source(
+        std::vector<std::string>* shown = nullptr,
+        std::chrono::milliseconds busyWait = lib::ShotwellLibrary::kBusyWait) {
+        auto library = std::make_shared<lib::ShotwellLibrary>(
+            dir / "data/photo.db", dir / "cache/shotwell/thumbs",
+            lib::ShotwellLibrary::Busy{busyWait, {}});
         return LibraryPhotoSource(library, *calendar, [shown](const std::string& path) {
             if (shown) shown->push_back(path);
             return true;
@@ -303,11 +307,11 @@ TEST_F(LibrarySourceTest, ALockedOrDamagedLibraryIsNotReadAndSaysWhy) {
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "data/photo.db").c_str(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    LibraryPhotoSource src = source();
+    LibraryPhotoSource src = source(nullptr, std::chrono::milliseconds(20));
     const auto locked = src.items(question(), 600);
     EXPECT_FALSE(locked.read);
     EXPECT_TRUE(locked.items.empty());
-    EXPECT_EQ(locked.error, "database is locked");
+    EXPECT_EQ(locked.error, lib::ShotwellLibrary::kBusyError);
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
     const auto open = src.items(question(), 600);

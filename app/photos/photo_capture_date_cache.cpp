@@ -40,6 +40,22 @@ Instant PhotoCaptureDateCache::instantOf(double secondsSince2001) {
         static_cast<std::int64_t>(ns) + kSecondsFrom1970To2001 * 1'000'000'000)));
 }
 
+PhotoCaptureDateCache::Facts PhotoCaptureDateCache::factsOf(const PhotoFileMetadata::Info& info) {
+    return {info.pixelSize, info.isAnimated,
+            info.contents == PhotoFileMetadata::Contents::notPicture, info.screenshotByMetadata};
+}
+
+PhotoFileMetadata::Info PhotoCaptureDateCache::infoOf(std::optional<Instant> capture,
+                                                      const Facts& facts) {
+    PhotoFileMetadata::Info info;
+    info.captureDate = capture;
+    info.pixelSize = facts.pixelSize;
+    info.isAnimated = facts.animated;
+    if (facts.notPicture) info.contents = PhotoFileMetadata::Contents::notPicture;
+    info.screenshotByMetadata = facts.screenshot;
+    return info;
+}
+
 void PhotoCaptureDateCache::load() {
     std::lock_guard guard(lock_);
     loadIfNeeded();
@@ -59,6 +75,8 @@ void PhotoCaptureDateCache::loadIfNeeded() {
             const PhotoCacheJson::Item* width = value.member("width");
             const PhotoCacheJson::Item* height = value.member("height");
             const PhotoCacheJson::Item* animated = value.member("animated");
+            const PhotoCacheJson::Item* notPicture = value.member("notPicture");
+            const PhotoCacheJson::Item* screenshot = value.member("screenshot");
             if (!path || path->kind != Kind::string) return false;
             if (!mtime || !mtime->isInteger()) return false;
             Entry entry{std::move(path->text), mtime->number<std::int64_t>(), std::nullopt, {}};
@@ -71,10 +89,16 @@ void PhotoCaptureDateCache::loadIfNeeded() {
                 entry.facts.pixelSize =
                     PixelSize{width->number<double>(), height->number<double>()};
             }
-            if (animated) {
-                if (!animated->isInteger() && animated->kind != Kind::boolean) return false;
-                entry.facts.animated = animated->integer != 0 || animated->natural != 0;
-            }
+            const auto flag = [](const PhotoCacheJson::Item* item, bool& out) {
+                if (!item) return true;
+                if (!item->isInteger() && item->kind != Kind::boolean) return false;
+                out = item->integer != 0 || item->natural != 0;
+                return true;
+            };
+            if (!flag(animated, entry.facts.animated) ||
+                !flag(notPicture, entry.facts.notPicture) ||
+                !flag(screenshot, entry.facts.screenshot))
+                return false;
             entries.insert_or_assign(std::move(k), std::move(entry));
             return true;
         });
@@ -168,8 +192,16 @@ void PhotoCaptureDateCache::save() {
                                      }
                                      out.key("mtimeNs");
                                      out.integer(entry.mtimeNs);
+                                     if (entry.facts.notPicture) {
+                                         out.key("notPicture");
+                                         out.integer(1);
+                                     }
                                      out.key("path");
                                      out.string(entry.path);
+                                     if (entry.facts.screenshot) {
+                                         out.key("screenshot");
+                                         out.integer(1);
+                                     }
                                      if (const auto& size = entry.facts.pixelSize) {
                                          out.key("width");
                                          out.number(size->width);

@@ -20,6 +20,7 @@
 #include "launcher/photo_item.h"
 #include "photos/date_scanner.h"
 #include "photos/photo_calendar.h"
+#include "photos/photo_file_metadata.h"
 
 namespace tarnix::photos {
 
@@ -29,15 +30,22 @@ class PhotoCaptureDateCache {
     // 2: the pixel size and the animation are kept with the date, so a
     // remembered picture shows the same badges as one just read (version 1
     // held dates alone; its pictures are read again).
-    static constexpr int kVersion = 2;
+    // 3: whether the file is a picture at all and whether its metadata says
+    // it is a screenshot; the files of version 2 are read again, or a text
+    // under an image name would stay listed.
+    static constexpr int kVersion = 3;
 
     using PixelSize = launcher::PhotoItem::PixelSize;
     // What a file's reading gave besides the date.
     struct Facts {
         std::optional<PixelSize> pixelSize;
         bool animated = false;
+        bool notPicture = false;  // its bytes are no picture, whatever its name
+        bool screenshot = false;  // its metadata names a screenshot tool
         bool operator==(const Facts&) const = default;
     };
+    static Facts factsOf(const PhotoFileMetadata::Info& info);
+    static PhotoFileMetadata::Info infoOf(std::optional<Instant> capture, const Facts& facts);
     struct Entry {
         std::string path;
         std::int64_t mtimeNs = 0;

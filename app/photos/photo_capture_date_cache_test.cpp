@@ -51,7 +51,7 @@ TEST_F(CaptureCacheTest, KeysVersionsAndWritesWithoutEmptyCapture) {
     cache.save();
 
     const nlohmann::json json = saved();
-    EXPECT_EQ(json["version"], 2);
+    EXPECT_EQ(json["version"], 3);
     EXPECT_FALSE(json["entries"]["1|/p.jpg"].contains("capture"));
     EXPECT_EQ(json["entries"]["2|/q.jpg"]["capture"], 100.25);
     struct stat st {};
@@ -108,8 +108,10 @@ TEST_F(CaptureCacheTest, CapturesAreReadBackBitForBitAndRangesHalfOpen) {
 TEST_F(CaptureCacheTest, UnusableFilesStartEmptyAndAreReplaced) {
     const char* files[] = {
         R"({"version":1,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":1}}})",
-        R"({"version":2,"entries":{"1|/a.jpg":{"path":"/a.jpg"}}})",
-        R"({"version":2,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":"1"}}})",
+        // Version 2 knew nothing of files that are no picture.
+        R"({"version":2,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":1}}})",
+        R"({"version":3,"entries":{"1|/a.jpg":{"path":"/a.jpg"}}})",
+        R"({"version":3,"entries":{"1|/a.jpg":{"path":"/a.jpg","mtimeNs":"1"}}})",
         R"({"entries":{}})",
         "{not json",
     };
@@ -121,7 +123,7 @@ TEST_F(CaptureCacheTest, UnusableFilesStartEmptyAndAreReplaced) {
         cache.store("/b.jpg", 3, std::nullopt);
         cache.save();
         const nlohmann::json json = saved();
-        EXPECT_EQ(json["version"], 2) << text;
+        EXPECT_EQ(json["version"], 3) << text;
         EXPECT_EQ(json["entries"].size(), 1u) << text;
     }
 }
@@ -140,6 +142,12 @@ TEST_F(CaptureCacheTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
          true,
          at(5.5),
          {PhotoCaptureDateCache::PixelSize{3000, 1000}, true}},
+        {"no picture, a screenshot by its metadata",
+         R"({"mtimeNs":1,"notPicture":1,"path":"/a.jpg","screenshot":true})",
+         true,
+         std::nullopt,
+         {std::nullopt, false, true, true}},
+        {"no picture in words", R"({"mtimeNs":1,"notPicture":"yes","path":"/a.jpg"})", false, {}},
         {"a width alone", R"({"mtimeNs":1,"path":"/a.jpg","width":3000})", false, {}},
         {"a size in words", R"({"height":"1","mtimeNs":1,"path":"/a.jpg","width":3})", false, {}},
         {"animation in words", R"({"animated":"yes","mtimeNs":1,"path":"/a.jpg"})", false, {}},
@@ -167,7 +175,7 @@ TEST_F(CaptureCacheTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(file(), std::ios::trunc)
-            << R"({"version":2,"entries":{"1|/a.jpg":)" << c.entry
+            << R"({"version":3,"entries":{"1|/a.jpg":)" << c.entry
             << R"(,"2|/b.jpg":{"mtimeNs":2,"path":"/b.jpg"}}})";
         PhotoCaptureDateCache cache(file());
         const auto got = cache.captureDate("/a.jpg", 1);

@@ -215,7 +215,7 @@ void PhotoCaptureDateReader::readNext(const std::shared_ptr<Run>& run) {
                         // Stored as read: a file changed since it was indexed is
                         // remembered in its new version, which the index reports next.
                         dates.store(version.path, read ? read->mtimeNs : version.mtimeNs,
-                                    info.captureDate, {info.pixelSize, info.isAnimated});
+                                    info.captureDate, PhotoCaptureDateCache::factsOf(info));
                         ++run->pass.read;
                     }
                     run->pass.cpu += readings->cpu;

@@ -1,7 +1,9 @@
 #include "photos/photo_classifier.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -9,6 +11,7 @@
 #include <utility>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
 #include <unicode/uchar.h>
@@ -25,11 +28,12 @@ namespace {
 constexpr const char* kCascadeFolder = "/usr/share/opencv4/haarcascades/";
 constexpr const char* kCascadePackage = "opencv-data";
 
-// The three cascades of this thread, loaded on its first picture.
+// The cascades of this thread, loaded on its first picture.
 struct Cascades {
     cv::CascadeClassifier frontal;
-    cv::CascadeClassifier profile;
+    cv::CascadeClassifier eye;
     cv::CascadeClassifier cat;
+    cv::CascadeClassifier catExtended;
     bool loaded = false;
 };
 
@@ -41,9 +45,10 @@ Cascades* cascadesOfThisThread() {
         static std::once_flag sequential;
         std::call_once(sequential, [] { cv::setNumThreads(0); });
         const std::string folder = kCascadeFolder;
-        if (!cascades.frontal.load(folder + "haarcascade_frontalface_default.xml") ||
-            !cascades.profile.load(folder + "haarcascade_profileface.xml") ||
-            !cascades.cat.load(folder + "haarcascade_frontalcatface_extended.xml"))
+        if (!cascades.frontal.load(folder + "haarcascade_frontalface_alt2.xml") ||
+            !cascades.eye.load(folder + "haarcascade_eye.xml") ||
+            !cascades.cat.load(folder + "haarcascade_frontalcatface.xml") ||
+            !cascades.catExtended.load(folder + "haarcascade_frontalcatface_extended.xml"))
             return nullptr;
         cascades.loaded = true;
     }
@@ -63,13 +68,46 @@ PhotoClassifier::Detectors detectorNamed(std::string_view name) {
     return 0;
 }
 
-int detections(cv::CascadeClassifier& cascade, const cv::Mat& gray) {
+// The faces of the picture: what the frontal cascade finds, at least the
+// smallest size a face of a photo has, each with an eye in its upper part.
+// The cascade alone takes a cup's rim, a knot in wood or a cat's face for
+// one; the eye asks what only a face has.
+int faces(Cascades& cascades, const cv::Mat& gray) {
+    const int side = std::max(PhotoClassifier::kMinimumFacePixels,
+                              std::min(gray.cols, gray.rows) / PhotoClassifier::kFaceFraction);
     std::vector<cv::Rect> found;
+    cascades.frontal.detectMultiScale(gray, found, PhotoClassifier::kCascadeScale,
+                                      PhotoClassifier::kCascadeNeighbours, 0, cv::Size(side, side));
+    int confirmed = 0;
+    for (const cv::Rect& face : found) {
+        const cv::Mat upper = gray(cv::Rect(face.x, face.y, face.width, face.height * 6 / 10));
+        const int smallest = std::max(6, face.width / 12);
+        std::vector<cv::Rect> eyes;
+        cascades.eye.detectMultiScale(upper, eyes, 1.05, PhotoClassifier::kEyeNeighbours, 0,
+                                      cv::Size(smallest, smallest),
+                                      cv::Size(face.width / 2, face.width / 2));
+        if (!eyes.empty()) ++confirmed;
+    }
+    return confirmed;
+}
+
+// A cat's face: the cat cascade on the picture at kCatSide pixels, where a
+// close-up's face has the size it was trained on, or the extended one at
+// the analysis size, where a cat further away does.
+bool cat(Cascades& cascades, const cv::Mat& gray) {
+    std::vector<cv::Rect> found;
+    const double scale = double(PhotoClassifier::kCatSide) / double(std::max(gray.cols, gray.rows));
+    cv::Mat small;
+    cv::resize(gray, small, cv::Size(), scale, scale,
+               scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cascades.cat.detectMultiScale(small, found, 1.05, PhotoClassifier::kCatNeighbours, 0,
+                                  cv::Size(24, 24));
+    if (!found.empty()) return true;
     const cv::Size minimum(PhotoClassifier::kMinimumFacePixels,
                            PhotoClassifier::kMinimumFacePixels);
-    cascade.detectMultiScale(gray, found, PhotoClassifier::kCascadeScale,
-                             PhotoClassifier::kCascadeNeighbours, 0, minimum);
-    return static_cast<int>(found.size());
+    cascades.catExtended.detectMultiScale(gray, found, PhotoClassifier::kCascadeScale, 5, 0,
+                                          minimum);
+    return !found.empty();
 }
 
 }  // namespace
@@ -232,14 +270,13 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(const QImage& image,
             return out;
         }
         if (faces) {
-            const int count =
-                detections(cascades->frontal, mat) + detections(cascades->profile, mat);
+            const int count = tarnix::photos::faces(*cascades, mat);
             if (count > 0) out.labels[kPeople] = 1.0f;
             if (count >= kCrowdFaces) out.labels[kCrowd] = 1.0f;
         }
-        if (cats && detections(cascades->cat, mat) > 0) out.labels[kCat] = 1.0f;
+        if (cats && cat(*cascades, mat)) out.labels[kCat] = 1.0f;
     }
-    if (documents) {
+    if (documents && !looksLikeScreen(gray)) {
         platform::ocr::RecognitionOptions options;
         options.minimumWordConfidence = kDocumentWordConfidence;
         const platform::ocr::GrayImage view{
@@ -256,6 +293,29 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(const QImage& image,
             out.labels[kDocument] = *confidence;
     }
     return out;
+}
+
+bool PhotoClassifier::looksLikeScreen(const QImage& image) {
+    if (image.isNull() || image.width() < 2) return false;
+    const QImage gray = image.format() == QImage::Format_Grayscale8
+                            ? image
+                            : image.convertToFormat(QImage::Format_Grayscale8);
+    std::array<std::uint64_t, 256> greys{};
+    std::uint64_t flat = 0;
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width(); ++x) {
+            ++greys[row[x]];
+            if (x + 1 < gray.width() && row[x] == row[x + 1]) ++flat;
+        }
+    }
+    const auto pixels = static_cast<double>(gray.width()) * static_cast<double>(gray.height());
+    const auto ground = std::max_element(greys.begin(), greys.end());
+    if (static_cast<double>(flat) < kScreenFlatShare * pixels ||
+        static_cast<double>(*ground) < kScreenGroundShare * pixels)
+        return false;
+    const bool dark = ground - greys.begin() < 128;
+    return dark || gray.width() > gray.height();
 }
 
 std::optional<float> PhotoClassifier::documentConfidence(

@@ -61,18 +61,30 @@ class PhotoClassifier {
     // of version 3 did, so those files are read as they stand. A program
     // that reads only version 3 ignores a file of version 4 rather than take
     // a picture no face detector looked at for one without faces.
-    static constexpr int kVersion = 4;
-    static constexpr int kOldestVersionRead = 3;
+    // 5: faces confirmed by an eye and cats looked for at two sizes; the
+    // labels of version 4 (a cup or a cat's face taken for a person) are
+    // read again.
+    // 6: a screen is no document; version 5 took terminal screenshots for
+    // documents, so its pictures are read again.
+    static constexpr int kVersion = 6;
+    static constexpr int kOldestVersionRead = 6;
 
     // The identifiers the detectors give.
     static constexpr const char* kPeople = "people";
     static constexpr const char* kCrowd = "crowd";
     static constexpr const char* kCat = "cat";
     static constexpr const char* kDocument = "document";
-    // Detector settings, tuned on the test pictures.
+    // Detector settings, chosen on labelled photographs (a face, a cat, a
+    // coffee cup, textures, abstract pictures): faces from the frontal
+    // cascade each confirmed by an eye, no smaller than 40 pixels nor a 24th
+    // of the picture's shorter side; cats by the cat cascade at 512 pixels.
     static constexpr double kCascadeScale = 1.1;
     static constexpr int kCascadeNeighbours = 5;
     static constexpr int kMinimumFacePixels = 40;  // on the 1,024-px analysis image
+    static constexpr int kFaceFraction = 24;
+    static constexpr int kEyeNeighbours = 2;
+    static constexpr int kCatSide = 512;
+    static constexpr int kCatNeighbours = 3;
     static constexpr int kCrowdFaces = 6;
     // A document is a block of printed lines: at least kDocumentMinimumLines
     // lines one under the other (each beginning within kDocumentLineGap of
@@ -89,6 +101,16 @@ class PhotoClassifier {
     static constexpr std::size_t kDocumentMinimumLines = 3;
     static constexpr std::size_t kDocumentMinimumCharacters = 32;
     static constexpr double kDocumentLineGap = 2.5;
+    // A screen (a terminal, a browser, a dialog) is drawn, not photographed:
+    // at least kScreenFlatShare of its pixels equal their right neighbour
+    // exactly and at least kScreenGroundShare share one grey, where a
+    // photographed paper has sensor noise everywhere (at most 13 % and 8 %
+    // on the paper fixtures, against 87 % and 68 % for screenshots of
+    // terminals and web pages, light and dark, PNG or JPEG). A clean scan of
+    // a page is drawn as flat, so a screen is also dark or wider than high;
+    // a light, upright picture of a screen stays in the document test.
+    static constexpr double kScreenFlatShare = 0.6;
+    static constexpr double kScreenGroundShare = 0.5;
 
     // Without a file the labels live in memory only. Without a recognizer
     // the document test uses Tesseract.
@@ -130,6 +152,9 @@ class PhotoClassifier {
                                                            const std::vector<PhotoClause>& clauses);
     // The modification date, else the date, else the distant past.
     static double stamp(const PhotoItem& item);
+    // Whether the analysis image is a picture of a screen, which no text on
+    // it makes a document.
+    static bool looksLikeScreen(const QImage& image);
     // The document test over recognized lines: the confidence (0…1) of the
     // largest block of printed lines that makes a document; none without one.
     static std::optional<float> documentConfidence(

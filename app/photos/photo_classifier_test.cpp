@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
@@ -65,14 +66,16 @@ TEST(PhotoClassifierTest, LabelsAreCurrentWhileTheStampHolds) {
 TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
     TempDir dir;
     const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
+    // Version 4's labels came from detectors that took cups for faces,
+    // version 5's from a document test that took terminals for papers.
     std::ofstream(path)
-        << R"({"version":2,"entries":{"file:/old.jpg":{"stamp":1,"labels":{"cat":1}}}})";
+        << R"({"version":5,"entries":{"file:/old.jpg":{"stamp":1,"labels":{"cat":1}}}})";
     PhotoClassifier classifier(path);
     EXPECT_FALSE(classifier.cachedLabels(file("/old.jpg", at(1))));
     classifier.store({{"people", 1.0f}}, file("/new.jpg", at(2)));
     classifier.save();
     const auto json = nlohmann::json::parse(std::ifstream(path));
-    EXPECT_EQ(json["version"], 4);
+    EXPECT_EQ(json["version"], PhotoClassifier::kVersion);
     EXPECT_EQ(json["entries"].size(), 1u);
     EXPECT_EQ(json["entries"]["file:/new.jpg"]["labels"]["people"], 1.0);
 
@@ -87,13 +90,13 @@ TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
 
 // A question looks with the detectors it needs: the cache keeps which looked
 // at a photo, so a later question that needs another runs that one only,
-// and a file of the version before, when every detector always ran, counts
+// and an entry without the list, written when every detector ran, counts
 // as complete.
 TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
     using C = PhotoClassifier;
     TempDir dir;
     const std::string path = PhotoCacheFiles::url(dir.path(), "photo-labels.json");
-    std::ofstream(path) << R"({"version":3,"entries":{"file:/old.jpg":{"stamp":1,"labels":{}}}})";
+    std::ofstream(path) << R"({"version":6,"entries":{"file:/old.jpg":{"stamp":1,"labels":{}}}})";
     const PhotoItem receipt = file("/receipt.jpg", at(5));
     {
         PhotoClassifier classifier(path);
@@ -106,7 +109,7 @@ TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
         classifier.save();
     }
     const auto json = nlohmann::json::parse(std::ifstream(path));
-    EXPECT_EQ(json["version"], 4);
+    EXPECT_EQ(json["version"], PhotoClassifier::kVersion);
     EXPECT_EQ(json["entries"]["file:/receipt.jpg"]["detectors"], nlohmann::json({"document"}));
     EXPECT_FALSE(json["entries"]["file:/old.jpg"].contains("detectors"));
 
@@ -192,7 +195,7 @@ TEST(PhotoClassifierTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(path, std::ios::trunc)
-            << R"({"version":3,"entries":{"file:/a.jpg":)" << c.entry
+            << R"({"version":6,"entries":{"file:/a.jpg":)" << c.entry
             << R"(,"file:/b.jpg":{"stamp":1,"labels":{"ok":1}}}})";
         PhotoClassifier classifier(path);
         EXPECT_EQ(classifier.cachedLabels(file("/a.jpg", at(1))), c.want);
@@ -274,6 +277,53 @@ TEST(PhotoClassifierTest, DocumentsAreBlocksOfPrintedLinesNotSignsOrPosters) {
         EXPECT_EQ(reading.labels.contains("document"), picture.document) << picture.name;
     }
     EXPECT_TRUE(classifier.readLabels(page(8), std::unordered_set<std::string>{}).labels.empty());
+}
+
+// Terminal screenshots hold blocks of printed lines too, but no paper: a
+// picture drawn flat (no sensor noise), dark or wider than high, is a
+// screen and no document, and its text is not read for the test. A clean
+// upright page and photographed papers are no screens.
+TEST(PhotoClassifierTest, AScreenIsNoDocument) {
+    guiApp();
+    const auto analysed = [](const QImage& image) {
+        return image.scaled(1024, 1024, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    };
+    const auto viaJpeg = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+        return QImage::fromData(bytes, "JPEG");
+    };
+    const struct {
+        const char* name;
+        QImage image;
+        bool screen;
+    } cases[] = {
+        {"dark terminal", testing::terminalScreenshot(true), true},
+        {"light terminal", testing::terminalScreenshot(false), true},
+        {"light terminal as JPEG", viaJpeg(testing::terminalScreenshot(false)), true},
+        {"clean upright page", page(8), false},
+        {"clean upright page as JPEG", viaJpeg(page(8)), false},
+        {"turned receipt", testing::turnedReceipt("47.82", 3, 1), false},
+    };
+    auto fake = std::make_shared<platform::ocr::FakeTextRecognizer>();
+    fake->setAnswer({{{"$ ls -la", 95, {0.0, 0.9, 0.3, 0.02}},
+                      {"total 48 drwxr-xr-x 5 user", 95, {0.0, 0.87, 0.5, 0.02}},
+                      {"On branch main nothing to commit", 95, {0.0, 0.84, 0.5, 0.02}}},
+                     std::nullopt});
+    PhotoClassifier classifier(std::nullopt, fake);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PhotoClassifier::looksLikeScreen(analysed(c.image)), c.screen);
+        const int before = fake->calls();
+        const auto reading = classifier.readLabels(analysed(c.image), PhotoClassifier::kDocuments);
+        ASSERT_FALSE(reading.error);
+        EXPECT_EQ(reading.labels.contains("document"), !c.screen);
+        EXPECT_EQ(fake->calls() - before, c.screen ? 0 : 1);
+    }
+    for (const testing::PaperPicture& picture : testing::paperPictures())
+        EXPECT_FALSE(PhotoClassifier::looksLikeScreen(analysed(picture.image))) << picture.name;
 }
 
 TEST(PhotoClassifierTest, OnlyLinesStackedIntoOneBlockMakeADocument) {

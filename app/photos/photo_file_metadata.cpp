@@ -125,6 +125,13 @@ std::optional<Instant> captureDateOf(const Exiv2::ExifData& exif) {
     return std::nullopt;
 }
 
+// The "Software" text of the EXIF fields, when it is a string.
+std::optional<std::string> softwareOf(const Exiv2::ExifData& exif) {
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+    if (it == exif.end() || it->typeId() != Exiv2::asciiString) return std::nullopt;
+    return it->toString();
+}
+
 // HEIF keeps its EXIF block as an item: four bytes giving the offset of the
 // TIFF header, then the block. A file with more than one top-level image
 // counts as animated. One reading of the file serves both.
@@ -134,6 +141,7 @@ void readHeif(const std::string& path, PhotoFileMetadata::Info& info) {
     if (!context ||
         heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
         return;
+    info.contents = PhotoFileMetadata::Contents::picture;
     info.isAnimated = heif_context_get_number_of_top_level_images(context.get()) > 1;
     heif_image_handle* raw = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok) return;
@@ -164,23 +172,42 @@ std::uint32_t bigEndian32(const char* p) {
            std::uint32_t(b[3]);
 }
 
-// An animated PNG announces its frames in an acTL chunk before the first
-// IDAT; Qt reads only the first frame, so the chunks are walked here.
-bool pngIsAnimated(QFile& device) {
-    if (!device.seek(0)) return false;
+// What a PNG's chunks before its first IDAT say: an animated PNG announces
+// its frames in an acTL chunk (Qt reads only the first frame), and the
+// screenshot tools write a "Software" text (tEXt, keyword NUL text).
+struct PngFacts {
+    bool animated = false;
+    bool screenshot = false;
+};
+
+PngFacts pngFacts(QFile& device) {
+    PngFacts out;
+    if (!device.seek(0)) return out;
     char header[8];
-    if (device.read(header, 8) != 8 || std::string_view(header + 1, 3) != "PNG") return false;
+    if (device.read(header, 8) != 8 || std::string_view(header + 1, 3) != "PNG") return out;
+    constexpr std::uint32_t kMostText = 4096;
     for (int chunks = 0; chunks < 4096; ++chunks) {
         char chunk[12];  // length, type, and acTL's frame count
-        if (device.read(chunk, 8) != 8) return false;
+        if (device.read(chunk, 8) != 8) return out;
         const std::uint32_t length = bigEndian32(chunk);
         const std::string_view type(chunk + 4, 4);
-        if (type == "IDAT" || type == "IEND") return false;
-        if (type == "acTL")
-            return length >= 4 && device.read(chunk + 8, 4) == 4 && bigEndian32(chunk + 8) > 1;
-        if (!device.seek(device.pos() + qint64(length) + 4)) return false;
+        if (type == "IDAT" || type == "IEND") return out;
+        const qint64 next = device.pos() + qint64(length) + 4;  // past the data and the CRC
+        if (type == "acTL") {
+            out.animated =
+                length >= 4 && device.read(chunk + 8, 4) == 4 && bigEndian32(chunk + 8) > 1;
+        } else if (type == "tEXt" && length <= kMostText) {
+            const QByteArray text = device.read(length);
+            if (text.size() != qsizetype(length)) return out;
+            const qsizetype nul = text.indexOf('\0');
+            if (nul > 0 && text.left(nul) == "Software" &&
+                PhotoFileMetadata::isScreenshotSoftware(
+                    std::string_view(text.constData() + nul + 1, std::size_t(length - nul - 1))))
+                out.screenshot = true;
+        }
+        if (!device.seek(next)) return out;
     }
-    return false;
+    return out;
 }
 
 }  // namespace
@@ -251,6 +278,16 @@ bool PhotoFileMetadata::isScreenshotName(std::string_view filename) {
                        [&](std::string_view prefix) { return l.starts_with(prefix); });
 }
 
+bool PhotoFileMetadata::isScreenshotSoftware(std::string_view software) {
+    // The screenshot programs of Debian's desktops, by the names they write.
+    static constexpr std::array<std::string_view, 9> kTools{
+        "screenshot", "screen shot", "spectacle", "flameshot", "ksnip",
+        "scrot",      "shutter",     "maim",      "grim"};
+    const std::string l = lowerCase(software);
+    return std::any_of(kTools.begin(), kTools.end(),
+                       [&](std::string_view tool) { return l.find(tool) != std::string::npos; });
+}
+
 bool PhotoFileMetadata::isPanorama(const launcher::PhotoItem::PixelSize& size) {
     if (size.width <= 0 || size.height <= 0) return false;
     return std::max(size.width, size.height) / std::min(size.width, size.height) >= kPanoramaRatio;
@@ -287,31 +324,58 @@ PhotoFileMetadata::Info PhotoFileMetadata::info(const std::string& path) {
                 image->readMetadata();
                 readable = true;
                 info.captureDate = captureDateOf(image->exifData());
+                if (const auto software = softwareOf(image->exifData()))
+                    info.screenshotByMetadata = isScreenshotSoftware(*software);
             }
         } catch (const std::exception&) {
         }
         // A RAW format exiv2 does not know (CR3) still has the camera's
         // timestamp in libraw's reading of it.
-        if (!readable && isRawExtension(ext)) {
+        if (isRawExtension(ext)) {
             std::unique_ptr<libraw_data_t, decltype(&libraw_close)> raw(libraw_init(0),
                                                                         libraw_close);
-            if (raw && libraw_open_file(raw.get(), byDescriptor.c_str()) == LIBRAW_SUCCESS &&
-                raw->other.timestamp > 0)
-                info.captureDate = std::chrono::system_clock::from_time_t(raw->other.timestamp);
+            if (raw && libraw_open_file(raw.get(), byDescriptor.c_str()) == LIBRAW_SUCCESS) {
+                info.contents = Contents::picture;
+                if (!readable && raw->other.timestamp > 0)
+                    info.captureDate = std::chrono::system_clock::from_time_t(raw->other.timestamp);
+            }
         }
     }
 
-    if (ext == "gif") {
-        info.isAnimated = true;
-    } else if (!heif) {
+    if (!heif) {
         QFile device;
         if (device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
-            if (ext == "png") {
-                info.isAnimated = pngIsAnimated(device);
-            } else {
-                QImageReader reader(&device);
+            // What the bytes are, whatever the name says: a JPEG named .CR2
+            // is a picture, a text named .png is none.
+            QImageReader reader(&device);
+            if (info.contents != Contents::picture)
+                info.contents = reader.canRead() ? Contents::picture : Contents::notPicture;
+            const QByteArray format = reader.format();
+            if (format == "gif") {
+                info.isAnimated = true;
+            } else if (format == "png") {
+                const PngFacts png = pngFacts(device);
+                info.isAnimated = png.animated;
+                info.screenshotByMetadata = info.screenshotByMetadata || png.screenshot;
+            } else if (info.contents == Contents::picture) {
                 info.isAnimated = reader.imageCount() > 1;
             }
+            // A name ending in .gif counts as animated, as the badge says.
+            if (ext == "gif") info.isAnimated = true;
+        }
+    } else if (ext == "gif") {
+        info.isAnimated = true;
+    }
+    // The pixel size comes from the reader of the named format; a picture
+    // under another format's name is measured by its contents.
+    if (!info.pixelSize && info.contents == Contents::picture) {
+        QFile device;
+        if (device.open(file.fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
+            device.seek(0)) {
+            QImageReader reader(&device);
+            const QSize measured = reader.size();
+            if (measured.width() > 0 && measured.height() > 0)
+                info.pixelSize = {double(measured.width()), double(measured.height())};
         }
     }
     return info;

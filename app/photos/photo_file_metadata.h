@@ -22,10 +22,18 @@
 namespace tarnix::photos {
 
 struct PhotoFileMetadata {
+    // What the file's bytes are: a picture some reader here takes, or
+    // something else under an image name (a text, an empty file); unknown
+    // when they could not be read at all.
+    enum class Contents { unknown, picture, notPicture };
     struct Info {
         std::optional<Instant> captureDate;
         std::optional<launcher::PhotoItem::PixelSize> pixelSize;  // as the file states it
         bool isAnimated = false;
+        Contents contents = Contents::unknown;
+        // The program that made it says it is a screenshot (its "Software"
+        // in EXIF or a PNG text names a screenshot tool or a screenshot).
+        bool screenshotByMetadata = false;
         bool operator==(const Info&) const = default;
     };
     // One status query of a file. Linux has no cloud placeholders, so no
@@ -56,6 +64,9 @@ struct PhotoFileMetadata {
     static constexpr std::array<std::string_view, 2> kScreenshotPrefixes{"screenshot",
                                                                          "screen shot"};
     static bool isScreenshotName(std::string_view filename);
+    // Whether a "Software" text (EXIF, a PNG text chunk) names a screenshot
+    // tool of the Linux desktops or a screenshot.
+    static bool isScreenshotSoftware(std::string_view software);
     // A panorama: the longer side at least 2.5 times the shorter.
     static constexpr double kPanoramaRatio = 2.5;
     static bool isPanorama(const launcher::PhotoItem::PixelSize& size);

@@ -200,6 +200,58 @@ TEST_F(PhotoFilesTest, AnimationAndSizeFromTheHeaders) {
     }
 }
 
+// Whether a file is a picture is what its bytes say, not its name; the
+// screenshot tools say so in their "Software" text.
+TEST_F(PhotoFilesTest, WhatTheBytesAreDecidesNotTheName) {
+    using Contents = PhotoFileMetadata::Contents;
+    const QByteArray png = [] {
+        QImage picture(QSize(5, 3), QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }();
+    const qsizetype afterHeader = 8 + 25;  // signature and IHDR
+    QByteArray byTool = png;
+    byTool.insert(afterHeader, chunk("tEXt", QByteArray("Software\0gnome-screenshot", 25)));
+    QByteArray byEditor = png;
+    byEditor.insert(afterHeader, chunk("tEXt", QByteArray("Software\0GIMP 2.10", 18)));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Contents contents;
+        bool screenshot;
+        std::optional<launcher::PhotoItem::PixelSize> size;
+    } cases[] = {
+        {"still.png", png, Contents::picture, false, {{5, 3}}},
+        {"Screenshot from 2025-01-01 00-00-03.png", QByteArray("a text, no picture\n"),
+         Contents::notPicture, false, std::nullopt},
+        {"empty.jpg", QByteArray(), Contents::notPicture, false, std::nullopt},
+        {"2025-10-07_11-42.png", byTool, Contents::picture, true, {{5, 3}}},
+        {"edited.png", byEditor, Contents::picture, false, {{5, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PhotoFileMetadata::Info info = PhotoFileMetadata::info(write(c.name, c.bytes));
+        EXPECT_EQ(info.contents, c.contents);
+        EXPECT_EQ(info.screenshotByMetadata, c.screenshot);
+        EXPECT_EQ(info.pixelSize, c.size);
+    }
+    // A JPEG under a camera's RAW name is a picture of its size; the camera
+    // that wrote "Software" is no screenshot tool.
+    const std::string renamed = image("IMG_0001.CR2", "JPEG", {64, 48});
+    tag(renamed, {{"Exif.Image.Software", "Canon EOS firmware"}});
+    const PhotoFileMetadata::Info jpeg = PhotoFileMetadata::info(renamed);
+    EXPECT_EQ(jpeg.contents, Contents::picture);
+    EXPECT_EQ(jpeg.pixelSize, (launcher::PhotoItem::PixelSize{64, 48}));
+    EXPECT_FALSE(jpeg.screenshotByMetadata);
+    const std::string shot = image("capture.jpg", "JPEG");
+    tag(shot, {{"Exif.Image.Software", "Spectacle 22.12"}});
+    EXPECT_TRUE(PhotoFileMetadata::info(shot).screenshotByMetadata);
+}
+
 // HEIF keeps its EXIF block as an item of its own, read through libheif.
 TEST_F(PhotoFilesTest, HeicDatesComeFromItsExifBlock) {
     if (!testing::canWriteHeic()) GTEST_SKIP() << "libheif has no HEVC encoder here";

@@ -57,7 +57,10 @@ struct PhotoSearchOutcome {
     std::vector<PhotoItem> items;            // newest first, undated last
     std::vector<PhotoSourceReport> reports;  // one per source considered, library first
     int classified = 0;                      // images analysed in the run (cache hits not counted)
-    int skipped = 0;                         // candidates that could not be checked
+    // Candidates decided by what their pictures show, by an analysis of this
+    // run or by what the caches remembered of an earlier one.
+    int checked = 0;
+    int skipped = 0;  // candidates that could not be checked
     // Of the skipped, files on this computer that could not be read (empty,
     // damaged or too large pictures, library photos whose file is gone); the
     // others are not on this computer (on a volume that is not mounted).

@@ -157,6 +157,65 @@ inline QStringList sixLineReceipt() {
             QStringLiteral("Card payment"),          QStringLiteral("Thank you!")};
 }
 
+// A shop's receipt with its prices in a column far to the right, ending
+// "TOTAL" and "CARD" with `total`, photographed on a grey table turned by
+// `degrees`, at the analysis size (768 × 1,024).
+inline QImage turnedReceipt(const QString& total, double degrees, quint32 seed) {
+    const QStringList lines = {"FRESH FOODS MARKET",
+                               "High Street 4",
+                               "",
+                               "Milk 1l                 1.19",
+                               "Bread                   2.49",
+                               "Coffee beans           12.90",
+                               "Apples 1kg              3.20",
+                               "Cheese                  6.40",
+                               "Yoghurt x4              2.36",
+                               "Pasta                   1.79",
+                               "Tomato sauce            2.10",
+                               "",
+                               "TOTAL                  " + total,
+                               "CARD                   " + total,
+                               "",
+                               "Thank you, come again"};
+    const QImage sheet =
+        paperSheet({620, 980}, lines, QStringLiteral("DejaVu Sans Mono"), 24, 1.5, 32);
+    return photographed(sheet, {768, 1024}, 0.8, degrees, seed, QColor(128, 128, 126));
+}
+
+// A screenshot of a terminal window at 1,280 × 800 (its title bar, then
+// lines of commands and their output), light or dark, as the screenshot
+// tool saved it.
+inline QImage terminalScreenshot(bool dark) {
+    QImage image(1280, 800, QImage::Format_RGB32);
+    image.fill(dark ? QColor(48, 10, 36) : QColor(Qt::white));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(0, 0, image.width(), 37, dark ? QColor(43, 43, 43) : QColor(235, 235, 235));
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(15);
+    p.setFont(font);
+    p.setPen(dark ? Qt::white : Qt::black);
+    p.drawText(580, 24, QStringLiteral("user@host: ~"));
+    const QStringList output = {"$ ls -la",
+                                "total 48",
+                                "drwxr-xr-x  5 user user 4096 Mar  3 10:12 .",
+                                "-rw-r--r--  1 user user  220 Mar  3 10:12 .bash_logout",
+                                "$ git status",
+                                "On branch main",
+                                "nothing to commit, working tree clean",
+                                "$ make -j4",
+                                "[ 42%] Building CXX object src/main.cpp.o",
+                                "[100%] Linking CXX executable app"};
+    int i = 0;
+    for (int y = 57; y < image.height() - 10; y += 19, ++i) {
+        p.setPen(i % 7 == 0 ? QColor(78, 154, 6)
+                 : dark     ? QColor(238, 238, 236)
+                            : QColor(23, 20, 33));
+        p.drawText(6, y, output[i % output.size()]);
+    }
+    return image;
+}
+
 inline std::vector<PaperPicture> paperPictures() {
     const QString mono = QStringLiteral("DejaVu Sans Mono");
     const QString sans = QStringLiteral("DejaVu Sans");

@@ -168,11 +168,13 @@ bool isScreenshotAtom(const PhotoClause::Atom& atom) {
     return subject && *subject == PhotoSubject::screenshot;
 }
 
-// A word worth searching in names: more than one character, one a letter.
+// A word worth searching in names and text: more than one character, one
+// a letter or a digit. An amount ("47.82") is what a receipt's picture is
+// found by; dropping it would answer another question than the one asked.
 bool isTerm(std::string_view token) {
     const std::u32string chars = decodeUtf8(token);
     return chars.size() > 1 && std::any_of(chars.begin(), chars.end(), [](char32_t c) {
-               return u_isalpha(static_cast<UChar32>(c));
+               return u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c));
            });
 }
 

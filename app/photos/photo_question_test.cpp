@@ -113,7 +113,10 @@ TEST(PhotoQuestionTest, WordsBecomeClausesMediaTermsAndTimes) {
         {"morning photos yesterday evening", {}, {}, {}, PhotoTimeOfDay::evening},
         {"pics of 'the bay' at night", {}, {}, {}, PhotoTimeOfDay::night},
         {"pics of the bay's edge", {}, {}, {"bay", "edge"}, {}},
-        {"louvre photos paris louvre x 42", {}, {}, {"louvre", "paris"}, {}},
+        {"louvre photos paris louvre x 4", {}, {}, {"louvre", "paris"}, {}},
+        // An amount is searched for as it stands, never dropped.
+        {"photos receipt 47.82", {anyOf({PhotoSubject::document})}, {}, {"47.82"}, {}},
+        {"invoice photos 42", {anyOf({PhotoSubject::document})}, {}, {"42"}, {}},
         {"5th of march photos", {}, {}, {"5th"}, {}},
         {"documentes photos",
          {PhotoClause{{PhotoClause::Labels{"documentes", {"document"}}}}},

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string_view>
+#include <unordered_set>
 
 #include "photos/photo_classifier.h"
 #include "photos/photo_subjects.h"
@@ -130,6 +131,7 @@ struct PhotoSearch::Chunk {
 struct PhotoSearch::ChunkOutcome {
     std::vector<PhotoItem> matched;
     int classified = 0;
+    int checked = 0;  // decided by their pictures, analysed now or remembered
     int skipped = 0;
     int consumed = 0;
     bool stopped = false;
@@ -173,8 +175,10 @@ struct PhotoSearch::State {
     std::vector<PhotoItem> candidates;
     std::vector<PhotoItem> results;
     std::vector<PhotoSourceReport> reports;
+    std::unordered_set<std::string> libraryFiles;  // the files behind the library's candidates
     std::vector<PhotoClause> uncheckable;
     int classified = 0;
+    int checked = 0;
     int skipped = 0;
     int unreadable = 0;
     int unreached = 0;
@@ -301,6 +305,7 @@ void PhotoSearch::fetchLibrary(const std::shared_ptr<State>& state) {
             state->skipped = result.skipped;
             state->unreadable = result.skipped;
             state->candidates = std::move(result.items);
+            state->libraryFiles = std::move(result.files);
             if (state->cancelled()) {
                 self->finish(state);
                 return;
@@ -317,6 +322,13 @@ void PhotoSearch::searchFolders(const std::shared_ptr<State>& state) {
         state->question, state->budget.maxCandidates,
         [self, state](PhotoFolderItems::Result result) {
             if (!self) return;
+            // A library's photo lies in an indexed folder too (Shotwell's
+            // own folders are the user's Pictures): one picture, one row,
+            // the library's, which knows its events and marks.
+            std::erase_if(result.items, [&](const PhotoItem& item) {
+                const auto* file = std::get_if<PhotoOrigin::File>(&item.origin.value);
+                return file != nullptr && state->libraryFiles.contains(file->path);
+            });
             state->reports.push_back(
                 {PhotoSourceKind::folders, PhotoSourceReport::Searched{int(result.items.size())}});
             state->skipped += result.skipped;
@@ -400,6 +412,7 @@ void PhotoSearch::pump(const std::shared_ptr<State>& state) {
         // later ones decided does, as if they had not run.
         state->classified += outcome.classified;
         if (state->stopped) continue;
+        state->checked += outcome.checked;
         state->skipped += outcome.skipped;
         state->unreadable += outcome.skipped;  // pictures that could not be read
         for (PhotoItem& item : outcome.matched) state->results.push_back(std::move(item));
@@ -600,7 +613,11 @@ PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
             ++out.classified;
         }
         ++out.consumed;
+        if (decisive) ++out.checked;
         if (!open.empty()) {
+            // A picture known to be a screenshot (its name or the tool that
+            // took it) shows a screen, however much printed text it holds.
+            if (item.isScreenshot) known.labels.erase(PhotoClassifier::kDocument);
             auto confirmed = PhotoClassifier::matches(known.labels, open);
             if (!confirmed) continue;
             item.matchedLabels = std::move(*confirmed);
@@ -627,6 +644,7 @@ void PhotoSearch::finish(const std::shared_ptr<State>& state) {
     outcome.items = std::move(state->results);
     outcome.reports = std::move(state->reports);
     outcome.classified = state->classified;
+    outcome.checked = state->checked;
     outcome.skipped = state->skipped;
     outcome.unreadable = state->unreadable;
     outcome.unreached = state->unreached;

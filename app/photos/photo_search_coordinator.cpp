@@ -3,6 +3,10 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
 #include "launcher/launcher_results.h"
 #include "photos/photo_text.h"
 #include "photos/photos_library_source.h"
@@ -24,9 +28,16 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
+// The headline inside a sentence: its first letter lower-cased, unless its
+// first word is written in capitals throughout ("RAW photos").
 std::string firstLowered(const std::string& text) {
     const std::u32string chars = decodeUtf8(text);
     if (chars.empty()) return text;
+    const std::u32string first = chars.substr(0, chars.find(U' '));
+    if (first.size() > 1 && std::none_of(first.begin(), first.end(), [](char32_t c) {
+            return u_islower(static_cast<UChar32>(c));
+        }))
+        return text;
     return lowerCase(encodeUtf8(chars.substr(0, 1))) + encodeUtf8(chars.substr(1));
 }
 
@@ -181,10 +192,14 @@ std::vector<std::string> PhotoSearchCoordinator::summaryParts(const PhotoSearchO
         parts.push_back(joined(reports, ", "));
     }
     const std::string more = outcome.moreUnreached ? "more than " : "";
+    // A source found more files than it took, and none of the counts holds
+    // them: no count can say how many.
+    const char* unseen = "not every file was looked at";
     const int notHere = outcome.skipped - outcome.unreadable;
     if (!q.clauses.empty() || !q.terms.empty() || !q.phrases.empty()) {
-        const int c = outcome.classified;
-        if (outcome.unreached > 0 || outcome.skipped > 0 || outcome.moreUnreached) {
+        // Checked: decided by the picture, analysed now or remembered.
+        const int c = outcome.checked;
+        if (outcome.unreached > 0 || outcome.skipped > 0) {
             std::string checked = std::to_string(c) + " of " + more +
                                   std::to_string(c + outcome.unreached + outcome.skipped) +
                                   " checked";
@@ -192,14 +207,18 @@ std::vector<std::string> PhotoSearchCoordinator::summaryParts(const PhotoSearchO
             if (outcome.unreadable > 0)
                 checked += ", " + std::to_string(outcome.unreadable) + " could not be read";
             parts.push_back(std::move(checked));
+        } else if (outcome.moreUnreached) {
+            parts.push_back(std::to_string(c) + " checked, " + unseen);
         } else if (c >= 1) {
             parts.push_back(std::to_string(c) + " checked");
         }
     } else {
         // Nothing to check: the candidates are the answer, up to the limit.
-        if (outcome.unreached > 0 || outcome.moreUnreached)
+        if (outcome.unreached > 0)
             parts.push_back("showing the newest " + std::to_string(n) + " of " + more +
                             std::to_string(n + static_cast<std::size_t>(outcome.unreached)));
+        else if (outcome.moreUnreached)
+            parts.push_back(unseen);
         std::vector<std::string> left;
         if (notHere > 0) left.push_back(std::to_string(notHere) + " not on this computer");
         if (outcome.unreadable > 0)

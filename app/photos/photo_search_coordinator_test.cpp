@@ -92,7 +92,7 @@ TEST_F(CoordinatorTest, AQuestionShowsSearchingAtOnceThenSearchesOnceAfterThePau
     PhotoSearchOutcome outcome;
     outcome.question = search.calls[0].question;
     outcome.items = {file("r.jpg")};
-    outcome.classified = 1;
+    outcome.classified = outcome.checked = 1;
     search.calls[0].done(outcome);
     ASSERT_EQ(coordinator.rows().size(), 2u);
     EXPECT_EQ(coordinator.rows()[1].id, "file:/home/u/Pictures/r.jpg");
@@ -156,6 +156,8 @@ TEST_F(CoordinatorTest, SummariesSayWhatWasFoundSearchedAndChecked) {
     const PhotoQuestion shots = ask("my screenshots");
     const PhotoQuestion dogs = ask("dog photos");
     const PhotoQuestion receipts = ask("receipt photos");
+    const PhotoQuestion today = ask("photos from today");
+    const PhotoQuestion raws = ask("raw photos");
     const auto folders = [](int n) {
         return PhotoSourceReport{PhotoSourceKind::folders, PhotoSourceReport::Searched{n}};
     };
@@ -167,7 +169,7 @@ TEST_F(CoordinatorTest, SummariesSayWhatWasFoundSearchedAndChecked) {
         o.question = q;
         o.items.assign(items, file("a.jpg"));
         o.reports = std::move(reports);
-        o.classified = classified;
+        o.classified = o.checked = classified;
         o.skipped = skipped;
         o.unreadable = unreadable;
         o.unreached = unreached;
@@ -193,6 +195,13 @@ TEST_F(CoordinatorTest, SummariesSayWhatWasFoundSearchedAndChecked) {
          "600 photos from last week · Folders 600 · showing the newest 600 of 825"},
         {outcome(dates, 600, {folders(600)}, 0, 0, 1, {}, 0, true),
          "600 photos from last week · Folders 600 · showing the newest 600 of more than 601"},
+        // Files left unseen and none cut: no count can say how many exist.
+        {outcome(today, 8, {folders(8)}, 0, 0, 0, {}, 0, true),
+         "8 photos from today · Folders 8 · not every file was looked at"},
+        {outcome(receipts, 2, {folders(5)}, 5, 0, 0, {}, 0, true),
+         "2 " + documents + " · Folders 5 · 5 checked, not every file was looked at"},
+        // A word in capitals keeps them inside the sentence.
+        {outcome(raws, 29, {folders(29)}, 0, 0, 0), "29 RAW photos · Folders 29"},
         {outcome(dates, 3, {library, folders(1)}, 0, 2, 0, {}, 2),
          "3 photos from last week · Photo library 2, Folders 1 · 2 could not be read"},
         // One photo is one.

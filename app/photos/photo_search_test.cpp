@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/test_support.h"
 #include "launcher/launcher_results.h"
 #include "photos/library_photo_source.h"
@@ -226,11 +228,16 @@ TEST_F(PhotoSearchRunTest, PhrasesAreReadPictureByPictureAndRememberedForTheNext
                                                   "Reading text in 2 of 3 photos… 2 found"}));
     EXPECT_TRUE(thumbnails->image(outcome.items[0].id()));
 
+    EXPECT_EQ(outcome.checked, 3);
+
     const int reads = recognizer->reads;
     const PhotoSearchOutcome again = run(phrase("total"));
     EXPECT_EQ(again.items, outcome.items);
     EXPECT_EQ(again.classified, 0);
     EXPECT_EQ(recognizer->reads, reads);
+    // Remembered pictures are checked pictures: the summary's count does not
+    // shrink from one question to the next.
+    EXPECT_EQ(again.checked, 3);
 }
 
 TEST_F(PhotoSearchRunTest, ANameMatchIsKeptWhenTheDeadlinePassesBeforeItsTextIsRead) {
@@ -478,6 +485,21 @@ TEST_F(PhotoSearchRunTest, EachQuestionRunsOnlyTheDetectorsItNeedsAndAddsTheirFi
     EXPECT_EQ(recognizer->reads, 2);
 }
 
+// A terminal screenshot holds a block of printed lines as a receipt does;
+// known as a screenshot by its name, it is no document, whether its labels
+// are read now or remembered.
+TEST_F(PhotoSearchRunTest, AScreenshotIsNoDocumentWhateverItsText) {
+    folders.found = {photo("receipt.jpg", 2), photo("Screenshot from 2025-01-04.png", 1)};
+    says("receipt.jpg", printedPage());
+    says("Screenshot from 2025-01-04.png", printedPage());
+    for (const char* when : {"read now", "remembered"}) {
+        SCOPED_TRACE(when);
+        const PhotoSearchOutcome outcome = run(about(PhotoSubject::document));
+        EXPECT_EQ(names(outcome.items), std::vector<std::string>{"receipt.jpg"});
+    }
+    EXPECT_EQ(recognizer->reads, 2);
+}
+
 TEST_F(PhotoSearchRunTest, UnreadablePicturesAreSkippedAndFailedReadingsNotRemembered) {
     folders.found = {photo("gone.jpg", 2), photo("blurred.jpg", 1)};
     unreadable = {"gone.jpg"};
@@ -611,6 +633,55 @@ TEST(LibrarySourceInTheRun, TheRunSaysWhenTheLibraryCouldNotBeRead) {
     fake->present = false;
     EXPECT_EQ(run().reports, (std::vector<PhotoSourceReport>{
                                  {PhotoSourceKind::folders, PhotoSourceReport::Searched{1}}}));
+}
+
+TEST(LibrarySourceInTheRun, APictureOfTheLibraryInAnIndexedFolderIsOneRow) {
+    qt_test::qtTestApp();
+    enginetest::TempDir dir;
+    for (const char* name : {"a.jpg", "a-edited.jpg", "b.jpg", "c.jpg"})
+        ASSERT_TRUE(enginetest::writeFile(dir / name, "x"));
+    ASSERT_EQ(::symlink((dir / "b.jpg").c_str(), (dir / "link.jpg").c_str()), 0);
+    auto fake = std::make_shared<platform::photolib::FakePhotoLibrary>();
+    const auto libraryPhoto = [](std::int64_t id, std::string path, int day) {
+        platform::photolib::LibraryPhoto p;
+        p.id = id;
+        p.path = std::move(path);
+        p.exposureTime = std::int64_t(day) * 86400;
+        return p;
+    };
+    fake->photos = {libraryPhoto(1, dir / "a.jpg", 5), libraryPhoto(2, dir / "link.jpg", 6)};
+    fake->photos[0].editedPath = dir / "a-edited.jpg";
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+    LibraryPhotoSource library(fake, *calendar, {});
+    FakeFolders folders;
+    // The folders find the library's original, its edited copy and the
+    // file its link leads to, beside a picture of their own.
+    const auto file = [&](const std::string& name, int day) {
+        PhotoItem item = photo(name, day);
+        item.origin.value = launcher::PhotoOrigin::File{dir / name};
+        return item;
+    };
+    folders.found = {file("a.jpg", 5), file("a-edited.jpg", 5), file("b.jpg", 6), file("c.jpg", 4)};
+    PhotoSearch::Parts parts;
+    parts.library = &library;
+    parts.folders = &folders;
+    PhotoSearch search(std::move(parts));
+    std::optional<PhotoSearchOutcome> outcome;
+    PhotoQuestion q;
+    q.text = "photos";
+    search.run(
+        q, {}, [](const PhotoSearchProgress&) {},
+        [&](PhotoSearchOutcome o) { outcome = std::move(o); });
+    while (!outcome)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    std::vector<std::string> ids;
+    for (const PhotoItem& item : outcome->items) ids.push_back(item.id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"library:2", "library:1", "file:" + (dir / "c.jpg")}));
+    EXPECT_EQ(outcome->reports, (std::vector<PhotoSourceReport>{
+                                    {PhotoSourceKind::library, PhotoSourceReport::Searched{2}},
+                                    {PhotoSourceKind::folders, PhotoSourceReport::Searched{1}}}))
+        << "each source counts the pictures it adds";
 }
 
 }  // namespace

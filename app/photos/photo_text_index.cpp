@@ -1,5 +1,12 @@
 #include "photos/photo_text_index.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <unicode/uchar.h>
 
 #include "core/redact.h"
@@ -16,14 +23,24 @@ bool isLetter(char32_t c) {
     return u_isalpha(static_cast<UChar32>(c)) != 0;
 }
 
+bool isDigit(char32_t c) {
+    return u_isdigit(static_cast<UChar32>(c)) != 0;
+}
+
+// A word stands alone between letters; an amount between digits too ("47.82"
+// is not in "147.82").
 bool containsWord(std::u32string_view text, std::u32string_view word) {
+    if (word.empty()) return false;
+    const auto joins = [](char32_t edge, char32_t next) {
+        return isLetter(next) || (isDigit(edge) && isDigit(next));
+    };
     std::size_t from = 0;
     while (true) {
         const std::size_t at = text.find(word, from);
         if (at == std::u32string_view::npos) return false;
         const std::size_t end = at + word.size();
-        const bool before = at > 0 && isLetter(text[at - 1]);
-        const bool after = end < text.size() && isLetter(text[end]);
+        const bool before = at > 0 && joins(word.front(), text[at - 1]);
+        const bool after = end < text.size() && joins(word.back(), text[end]);
         if (!before && !after) return true;
         from = end;
     }
@@ -36,10 +53,39 @@ std::u32string_view trimmed(std::u32string_view text) {
     return text;
 }
 
+// `gray` (8-bit grey) turned back by `skewDegrees` about its centre, the
+// corners that come in white; `gray` itself when it is turned too little
+// to matter.
+QImage levelled(const QImage& gray, double skewDegrees) {
+    if (std::abs(skewDegrees) < PhotoTextIndex::kLeastSkewDegrees) return gray;
+    QImage out(gray.size(), QImage::Format_Grayscale8);
+    const cv::Mat from(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
+                       static_cast<std::size_t>(gray.bytesPerLine()));
+    cv::Mat to(out.height(), out.width(), CV_8UC1, out.bits(),
+               static_cast<std::size_t>(out.bytesPerLine()));
+    // OpenCV turns counter-clockwise for a positive angle.
+    const cv::Mat turn =
+        cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(gray.width()) / 2.0f,
+                                            static_cast<float>(gray.height()) / 2.0f),
+                                skewDegrees, 1.0);
+    cv::warpAffine(from, to, turn, to.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar(255));
+    return out;
+}
+
+// Lower case, with a decimal comma read as a point: receipts write either,
+// and the recognizer takes one for the other in small print.
+std::u32string comparable(const std::string& text) {
+    std::u32string out = decodeUtf8(lowerCase(text));
+    for (std::size_t i = 1; i + 1 < out.size(); ++i)
+        if (out[i] == U',' && isDigit(out[i - 1]) && isDigit(out[i + 1])) out[i] = U'.';
+    return out;
+}
+
 std::vector<std::u32string> lowered(const std::vector<std::string>& texts) {
     std::vector<std::u32string> out;
     for (const std::string& t : texts)
-        if (!t.empty()) out.push_back(decodeUtf8(lowerCase(t)));
+        if (!t.empty()) out.push_back(comparable(t));
     return out;
 }
 
@@ -105,6 +151,7 @@ void PhotoTextIndex::prepare() const {
 
 std::optional<std::vector<std::string>> PhotoTextIndex::recognize(const QImage& image) const {
     if (image.isNull()) return std::nullopt;
+    const auto started = std::chrono::steady_clock::now();
     const QImage gray = platform::ocr::grayOnWhite(image);
     platform::ocr::RecognitionOptions options;
     options.minimumWordConfidence = kWordConfidence;
@@ -117,11 +164,42 @@ std::optional<std::vector<std::string>> PhotoTextIndex::recognize(const QImage& 
     const platform::ocr::Recognition text = recognizer_->recognize(view, options);
     if (text.error) return std::nullopt;
     std::vector<std::string> lines;
-    for (const auto& line : text.lines) {
-        const std::u32string decoded = decodeUtf8(line.text);
-        const std::u32string_view kept = trimmed(decoded);
-        if (!kept.empty()) lines.push_back(redactedSecrets(encodeUtf8(kept)));
-    }
+    const auto keep = [&](const std::vector<platform::ocr::RecognizedLine>& read, bool onlyNew) {
+        const std::size_t before = lines.size();
+        for (const auto& line : read) {
+            const std::u32string decoded = decodeUtf8(line.text);
+            const std::u32string_view kept = trimmed(decoded);
+            if (kept.empty()) continue;
+            std::string redacted = redactedSecrets(encodeUtf8(kept));
+            const auto first = lines.begin();
+            const auto last = first + static_cast<std::ptrdiff_t>(before);
+            if (!onlyNew || std::find(first, last, redacted) == last)
+                lines.push_back(std::move(redacted));
+        }
+    };
+    keep(text.lines, false);
+    if (lines.size() < kBlockReadingLines) return lines;
+    // A photographed receipt turned a degree or two loses its amounts to the
+    // page layout (their column is sparse and set aside), and the amounts
+    // are what is asked for; read as one block, every line keeps them. The
+    // second reading has what the first left of the picture's time.
+    // Turned back first by the turn the first reading measured: a line
+    // turned a few degrees climbs or falls by more than its own height
+    // across a receipt, and its far words are then read poorly or not at
+    // all.
+    const QImage level = levelled(gray, text.skewDegrees);
+    const platform::ocr::GrayImage levelView{
+        {level.constBits(), static_cast<std::size_t>(level.sizeInBytes())},
+        level.width(),
+        level.height(),
+        static_cast<int>(level.bytesPerLine())};
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    if (spent >= kDeadline) return lines;
+    options.layout = platform::ocr::RecognitionOptions::Layout::block;
+    options.deadline = kDeadline - spent;
+    const platform::ocr::Recognition again = recognizer_->recognize(levelView, options);
+    if (!again.error) keep(again.lines, true);
     return lines;
 }
 
@@ -135,7 +213,7 @@ std::optional<PhotoTextIndex::TextMatch> PhotoTextIndex::match(
     std::size_t best = lines.size();
     int bestScore = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::u32string line = decodeUtf8(lowerCase(lines[i]));
+        const std::u32string line = comparable(lines[i]);
         if (i > 0) whole += U'\n';
         whole += line;
         int score = 0;

@@ -40,10 +40,20 @@ class PhotoTextIndex {
     // 2: lines as the recognizer lays them out (version 1 kept sparse
     // stretches of words, which split a receipt's "TOTAL" from its amount;
     // its pictures are read again).
-    static constexpr int kVersion = 2;
+    // 3: a page of text read once more as one block (version 2 lost the
+    // amounts of receipts photographed a little turned; read again).
+    static constexpr int kVersion = 3;
     static constexpr std::size_t kExcerptCharacters = 80;
     static constexpr int kWordConfidence = 60;
+    // Both readings of a picture together.
     static constexpr std::chrono::milliseconds kDeadline{2000};  // per picture
+    // A first reading of this many lines is a page (a receipt, a letter, a
+    // screen of text), read once more as one block of lines; a sign or a
+    // caption is read once.
+    static constexpr std::size_t kBlockReadingLines = 3;
+    // The block reading is of the picture turned back by the turn of the
+    // first reading's lines, unless that is less than this.
+    static constexpr double kLeastSkewDegrees = 0.2;
 
     // Without a file the lines live in memory only. Without a recognizer
     // Tesseract reads.
@@ -64,7 +74,10 @@ class PhotoTextIndex {
 
     // The lines of the analysis image in reading order, trimmed, empty ones
     // dropped, secrets blanked; none when recognition failed (which is not
-    // "no text" and is never cached).
+    // "no text" and is never cached). A page is read twice, as a page and,
+    // turned level, as one block, within kDeadline: the block reading's
+    // lines that the first lacks follow its lines (a second reading that
+    // fails or runs out of time adds nothing).
     std::optional<std::vector<std::string>> recognize(const QImage& image) const;
     // Readies the recognizer on this thread ahead of its first picture.
     void prepare() const;

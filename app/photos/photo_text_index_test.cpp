@@ -21,6 +21,15 @@ namespace {
 using enginetest::TempDir;
 using Match = PhotoTextIndex::TextMatch;
 
+// The one application of the program, for the fonts the fixtures draw with.
+void guiApp() {
+    static int argc = 1;
+    static char arg0[] = "tarnix-test";
+    static char* argv[] = {arg0, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
+}
+
 PhotoItem fileItem(const std::string& path, double modifiedSeconds) {
     PhotoItem item;
     item.origin.value = launcher::PhotoOrigin::File{path};
@@ -34,11 +43,7 @@ PhotoItem fileItem(const std::string& path, double modifiedSeconds) {
 // "TOTAL" line keeps its amount, so the quoted amount finds it, typed with
 // the spaces the receipt shows or with one.
 TEST(PhotoTextMatch, AReceiptLineKeepsItsWords) {
-    static int argc = 1;
-    static char arg0[] = "tarnix-test";
-    static char* argv[] = {arg0, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(argc, argv);
+    guiApp();
     const auto pictures = testing::paperPictures();
     const auto receipt = std::find_if(pictures.begin(), pictures.end(),
                                       [](const auto& p) { return p.name == "six-line receipt"; });
@@ -57,6 +62,38 @@ TEST(PhotoTextMatch, AReceiptLineKeepsItsWords) {
         ASSERT_TRUE(found) << typed;
         EXPECT_TRUE(found->isComplete) << typed;
         EXPECT_EQ(found->excerpt, "TOTAL 42.50") << typed;
+    }
+}
+
+// A receipt whose prices stand in a column far to the right, photographed
+// straight or turned up to 5 degrees either way: the page layout drops the
+// column, so the amounts come from the second reading, and the quoted
+// amount and an amount among words both find the total.
+TEST(PhotoTextMatch, AReceiptTurnedAFewDegreesKeepsItsAmounts) {
+    guiApp();
+    const struct {
+        const char* total;
+        double degrees;
+    } cases[] = {{"47.82", -5.0}, {"34.00", 0.0}, {"47.82", 3.0}, {"18.65", 5.0}};
+    PhotoTextIndex index(std::nullopt);
+    quint32 seed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.total) + " at " + std::to_string(c.degrees));
+        const auto lines = index.recognize(
+            testing::turnedReceipt(QString::fromLatin1(c.total), c.degrees, seed++));
+        ASSERT_TRUE(lines);
+        const std::string total = std::string("TOTAL ") + c.total;
+        EXPECT_NE(std::find(lines->begin(), lines->end(), total), lines->end());
+        for (const std::string& typed : {"photos \"" + std::string(c.total) + "\"",
+                                         "photos receipt " + std::string(c.total)}) {
+            const testing::TestClock clock;
+            const auto question =
+                PhotoQuestion::parse(typed, clock.at(testing::kFriday), clock.calendar());
+            ASSERT_TRUE(question) << typed;
+            const auto found = PhotoTextIndex::match(*lines, question->phrases, question->terms);
+            ASSERT_TRUE(found) << typed;
+            EXPECT_NE(found->excerpt.find(c.total), std::string::npos) << typed;
+        }
     }
 }
 
@@ -111,6 +148,23 @@ TEST(PhotoTextMatch, ScoresLinesByPhrasesAndWholeWordTerms) {
          {std::string(81, 'x')},
          Match{std::string(79, 'x') + "\u2026", true}},
         {"80 characters stay whole", {exact}, {std::string(80, 'y')}, {}, Match{exact, true}},
+        {"an amount among words",
+         {"Milk 1.19", "TOTAL 47.82"},
+         {},
+         {"47.82"},
+         Match{"TOTAL 47.82", true}},
+        {"an amount is not part of a longer one",
+         {"TOTAL 147.82", "47.821"},
+         {},
+         {"47.82"},
+         std::nullopt},
+        {"a decimal comma reads as a point",
+         {"TOTAL 34,00"},
+         {"total 34.00"},
+         {},
+         Match{"TOTAL 34,00", true}},
+        {"a typed comma finds a point", {"TOTAL 34.00"}, {}, {"34,00"}, Match{"TOTAL 34.00", true}},
+        {"a comma between words stays", {"milk,bread"}, {"milk.bread"}, {}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,20 +214,24 @@ TEST_F(PhotoTextCache, SecretsAreBlankedBeforeTheyAreKept) {
     EXPECT_EQ(bytes.find("sk-ant"), std::string::npos);
 }
 
+// Version 2 kept the page layout's lines alone, without a turned receipt's
+// amounts: its pictures are read again.
 TEST_F(PhotoTextCache, OtherVersionsAreIgnoredAndOverwritten) {
-    {
-        std::ofstream out(file);
-        out << R"({"version":1,"entries":{"file:/p/a.png":{"stamp":-978307195,"lines":["old"]}}})";
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        std::ofstream(file, std::ios::trunc)
+            << R"({"version":)" << version
+            << R"(,"entries":{"file:/p/a.png":{"stamp":-978307195,"lines":["old"]}}})";
+        const PhotoItem a = fileItem("/p/a.png", 5);
+        PhotoTextIndex index(file, recognizer);
+        EXPECT_EQ(index.cachedLines(a), std::nullopt);
+        index.store({"new"}, a);
+        index.save();
+        std::ifstream in(file);
+        const auto json = nlohmann::json::parse(in);
+        EXPECT_EQ(json["version"], PhotoTextIndex::kVersion);
+        EXPECT_EQ(json["entries"]["file:/p/a.png"]["lines"], nlohmann::json({"new"}));
     }
-    const PhotoItem a = fileItem("/p/a.png", 5);
-    PhotoTextIndex index(file, recognizer);
-    EXPECT_EQ(index.cachedLines(a), std::nullopt);
-    index.store({"new"}, a);
-    index.save();
-    std::ifstream in(file);
-    const auto json = nlohmann::json::parse(in);
-    EXPECT_EQ(json["version"], 2);
-    EXPECT_EQ(json["entries"]["file:/p/a.png"]["lines"], nlohmann::json({"new"}));
 }
 
 TEST_F(PhotoTextCache, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
@@ -200,8 +258,8 @@ TEST_F(PhotoTextCache, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(file, std::ios::trunc)
-            << R"({"version":2,"entries":{"file:/p/a.png":)" << c.entry
-            << R"(,"file:/p/b.png":{"stamp":1,"lines":["ok"]}}})";
+            << R"({"version":)" << PhotoTextIndex::kVersion << R"(,"entries":{"file:/p/a.png":)"
+            << c.entry << R"(,"file:/p/b.png":{"stamp":1,"lines":["ok"]}}})";
         PhotoTextIndex index(file, recognizer);
         EXPECT_EQ(index.cachedLines(a), c.want);
         EXPECT_EQ(index.cachedLines(b).has_value(), c.want.has_value());
@@ -252,6 +310,57 @@ TEST_F(PhotoTextCache, RecognitionKeepsTheLinesAndAFailureIsNoAnswer) {
     recognizer->setAnswer(failed);
     EXPECT_EQ(index.recognize(image), std::nullopt);
     EXPECT_EQ(index.recognize(QImage()), std::nullopt);
+}
+
+// A page of text is read again as one block within what is left of the
+// picture's time, and only that reading's new lines are added; a short
+// reading is not read again, and a second reading that fails keeps the
+// first's lines.
+TEST_F(PhotoTextCache, APageIsReadAgainAsOneBlock) {
+    using platform::ocr::Recognition;
+    using platform::ocr::RecognitionError;
+    using Layout = platform::ocr::RecognitionOptions::Layout;
+    const Recognition page{{{"SHOP", 90, {}}, {"Milk", 90, {}}, {"TOTAL", 90, {}}}, std::nullopt};
+    const Recognition block{
+        {{"SHOP", 90, {}}, {"Milk 1.19", 90, {}}, {"TOTAL 47.82", 90, {}}, {"SHOP", 90, {}}},
+        std::nullopt};
+    const Recognition failed{{}, RecognitionError{RecognitionError::Kind::timedOut, "too slow"}};
+    const Recognition twoLines{{{"OPEN", 90, {}}, {"9-17", 90, {}}}, std::nullopt};
+    const struct {
+        const char* name;
+        std::vector<Recognition> answers;
+        std::vector<std::string> want;
+        int readings;
+    } cases[] = {
+        {"page then block",
+         {page, block},
+         {"SHOP", "Milk", "TOTAL", "Milk 1.19", "TOTAL 47.82"},
+         2},
+        {"block fails", {page, failed}, {"SHOP", "Milk", "TOTAL"}, 2},
+        {"two lines", {twoLines, block}, {"OPEN", "9-17"}, 1},
+    };
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fake = std::make_shared<platform::ocr::FakeTextRecognizer>();
+        std::vector<platform::ocr::RecognitionOptions> seen;
+        fake->setBeforeAnswer(
+            [&](const platform::ocr::RecognitionOptions& o) { seen.push_back(o); });
+        fake->queueAnswers(c.answers);
+        const PhotoTextIndex index(std::nullopt, fake);
+        EXPECT_EQ(index.recognize(image), c.want);
+        ASSERT_EQ(static_cast<int>(seen.size()), c.readings);
+        EXPECT_EQ(seen[0].layout, Layout::page);
+        EXPECT_EQ(seen[0].deadline, PhotoTextIndex::kDeadline);
+        if (c.readings == 2) {
+            EXPECT_EQ(seen[1].layout, Layout::block);
+            ASSERT_TRUE(seen[1].deadline);
+            EXPECT_GT(seen[1].deadline->count(), 0);
+            EXPECT_LE(*seen[1].deadline, PhotoTextIndex::kDeadline);
+            EXPECT_EQ(seen[1].minimumWordConfidence, PhotoTextIndex::kWordConfidence);
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "photos/photo_question.h"
@@ -20,6 +21,10 @@ class PhotosLibrarySource {
         int skipped = 0;               // photos whose file could not be read (gone)
         bool read = true;              // false: the library could not be read this time
         std::string error;             // why not, when there is a library to read
+        // The files behind the items (originals and edited copies, as the
+        // library records them and as they resolve): the same picture found
+        // in an indexed folder is the library's photo, not another one.
+        std::unordered_set<std::string> files;
     };
     virtual ~PhotosLibrarySource() = default;
     // At most `limit` photos for the question, newest first. Called off the

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 #include <string_view>
 #include <vector>
 
@@ -204,9 +205,12 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
                                            static_cast<std::size_t>(content.left)
                                      : inverted.data();
 
-    // Blocks and lines as on a page: sparse text would make every stretch of
-    // words its own line, splitting a receipt's "TOTAL" from its amount.
-    api->SetPageSegMode(tesseract::PSM_AUTO);
+    // Blocks and lines as on a page, or one block when asked: sparse text
+    // would make every stretch of words its own line, splitting a receipt's
+    // "TOTAL" from its amount.
+    api->SetPageSegMode(options.layout == RecognitionOptions::Layout::block
+                            ? tesseract::PSM_SINGLE_BLOCK
+                            : tesseract::PSM_AUTO);
     api->SetImage(pixels, content.width, content.height, 1,
                   inverted.empty() ? image.bytesPerLine : content.width);
     api->SetSourceResolution(options.pixelsPerInch.value_or(kResolutionFromText));
@@ -238,8 +242,20 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
     std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
     const double w = image.width;
     const double h = image.height;
+    // The turn of each block's lines, as the layout analysis measured it;
+    // the block with the most lines kept gives the picture's.
+    float blockSkew = 0;
+    std::size_t blockLines = 0, mostLines = 0;
     if (it) {
         do {
+            if (it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+                tesseract::Orientation orientation{};
+                tesseract::WritingDirection direction{};
+                tesseract::TextlineOrder order{};
+                blockSkew = 0;
+                it->Orientation(&orientation, &direction, &order, &blockSkew);
+                blockLines = 0;
+            }
             RecognizedLine line;
             double confidenceSum = 0;
             int words = 0;
@@ -265,6 +281,12 @@ Recognition TesseractRecognizer::recognize(const GrayImage& image,
             line.box = {(content.left + left) / w, 1.0 - (content.top + bottom) / h,
                         (right - left) / w, (bottom - top) / h};
             out.lines.push_back(std::move(line));
+            if (++blockLines > mostLines) {
+                mostLines = blockLines;
+                // Tesseract gives radians, positive for lines falling to
+                // the right.
+                out.skewDegrees = static_cast<double>(blockSkew) * 180.0 / std::numbers::pi;
+            }
         } while (it->Next(tesseract::RIL_TEXTLINE));
     }
     api->Clear();

@@ -52,6 +52,13 @@ struct RecognitionOptions {
     // which serves photos best: any fixed value loses either small print or
     // big letters.
     std::optional<int> pixelsPerInch;
+    // How the text is laid out. `page` finds a page's blocks and columns;
+    // `block` reads the whole picture as one block of lines, which keeps
+    // the words of a line together however far apart they stand: on a
+    // receipt photographed a little turned, the page layout takes the
+    // prices for a column of their own and drops it as too sparse.
+    enum class Layout { page, block };
+    Layout layout = Layout::page;
     // Asked while recognizing (any thread); true stops with `cancelled`.
     std::function<bool()> cancelled;
 };
@@ -66,6 +73,10 @@ struct RecognitionError {
 struct Recognition {
     std::vector<RecognizedLine> lines;
     std::optional<RecognitionError> error;  // set: the lines are empty
+    // How far the lines of the block with the most lines kept are turned,
+    // in degrees, clockwise as the picture is seen (a paper photographed a
+    // little turned); 0 without lines.
+    double skewDegrees = 0;
 };
 
 class TextRecognizer {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "platform/photolib/shotwell_schema.h"
 
@@ -120,11 +121,45 @@ std::string tagTitle(std::string_view name) {
     return std::string(name);
 }
 
+// How a connection waits while Shotwell holds the library locked: in short
+// naps from the first refusal of one statement until the bound, then the
+// statement fails as busy. Lives as long as its connection.
+class BusyWait {
+  public:
+    explicit BusyWait(ShotwellLibrary::Busy busy) : busy_(std::move(busy)) {}
+    void install(sqlite3* db) { sqlite3_busy_handler(db, &BusyWait::call, this); }
+
+  private:
+    static int call(void* self, int tries) { return static_cast<BusyWait*>(self)->wait(tries); }
+    int wait(int tries) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point now = Clock::now();
+        if (tries == 0) since_ = now;
+        const auto left =
+            busy_.wait - std::chrono::duration_cast<std::chrono::milliseconds>(now - since_);
+        if (left <= std::chrono::milliseconds(0)) return 0;
+        if (busy_.waiting) busy_.waiting();
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+        return 1;
+    }
+    ShotwellLibrary::Busy busy_;
+    std::chrono::steady_clock::time_point since_;
+};
+
+// What a failed call says: a library still locked after the wait says so in
+// the user's words.
+std::string errorOf(sqlite3* db) {
+    const int code = sqlite3_errcode(db) & 0xFF;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return ShotwellLibrary::kBusyError;
+    return sqlite3_errmsg(db);
+}
+
 class ShotwellReader final : public PhotoLibraryReader {
   public:
     static constexpr std::int64_t kPage = 1000;
 
-    explicit ShotwellReader(Db db) : db_(std::move(db)) {}
+    ShotwellReader(Db db, std::unique_ptr<BusyWait> busy)
+        : busy_(std::move(busy)), db_(std::move(db)) {}
 
     bool photos(const LibraryFetch& fetch,
                 const std::function<bool(const LibraryPhoto&)>& take) override {
@@ -237,7 +272,7 @@ class ShotwellReader final : public PhotoLibraryReader {
         return Stmt(raw);
     }
     bool fail() {
-        error_ = sqlite3_errmsg(db_.get());
+        error_ = errorOf(db_.get());
         return false;
     }
     static int index(sqlite3_stmt* stmt, const char* name) {
@@ -261,6 +296,7 @@ class ShotwellReader final : public PhotoLibraryReader {
         return std::nullopt;
     }
 
+    std::unique_ptr<BusyWait> busy_;  // outlives the connection that calls it
     Db db_;
     std::string error_;
 };
@@ -273,7 +309,10 @@ bool isRegularFile(const std::string& path) {
 }  // namespace
 
 ShotwellLibrary::ShotwellLibrary(std::string database, std::string thumbnails)
-    : database_(std::move(database)), thumbnails_(std::move(thumbnails)) {}
+    : ShotwellLibrary(std::move(database), std::move(thumbnails), Busy{}) {}
+
+ShotwellLibrary::ShotwellLibrary(std::string database, std::string thumbnails, Busy busy)
+    : database_(std::move(database)), thumbnails_(std::move(thumbnails)), busy_(std::move(busy)) {}
 
 ShotwellLibrary ShotwellLibrary::forUser(const std::string& dataHome,
                                          const std::string& cacheHome) {
@@ -308,7 +347,8 @@ PhotoLibrary::Opened ShotwellLibrary::open() {
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) return {nullptr, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    auto busy = std::make_unique<BusyWait>(busy_);
+    busy->install(db.get());
     // Reading the schema is the first read: a locked, damaged or foreign
     // file fails here rather than halfway through a search.
     sqlite3_stmt* probe = nullptr;
@@ -318,8 +358,8 @@ PhotoLibrary::Opened ShotwellLibrary::open() {
         "file_format, editable_id FROM PhotoTable LIMIT 0",
         -1, &probe, nullptr);
     Stmt guard(probe);
-    if (ok != SQLITE_OK) return {nullptr, sqlite3_errmsg(db.get())};
-    return {std::make_unique<ShotwellReader>(std::move(db)), {}};
+    if (ok != SQLITE_OK) return {nullptr, errorOf(db.get())};
+    return {std::make_unique<ShotwellReader>(std::move(db), std::move(busy)), {}};
 }
 
 std::optional<std::string> ShotwellLibrary::cachedPicture(std::int64_t id, int side) const {

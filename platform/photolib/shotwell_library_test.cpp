@@ -250,13 +250,17 @@ TEST_F(ShotwellLibraryTest, NoFileLockedDamagedOrForeignOpensAsNoLibrary) {
     EXPECT_FALSE(none.reader);
     EXPECT_EQ(none.error, "") << "no library is not an error";
 
-    // Shotwell in the middle of a write holds the file exclusively.
+    // Shotwell in the middle of a write holds the file exclusively, past
+    // the wait: the library says it is busy.
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(database().c_str(), &writer), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const auto locked = library().open();
+    int waits = 0;
+    ShotwellLibrary::Busy brief{std::chrono::milliseconds(30), [&] { ++waits; }};
+    const auto locked = ShotwellLibrary(database(), dir / "thumbs", brief).open();
     EXPECT_FALSE(locked.reader);
-    EXPECT_NE(locked.error, "");
+    EXPECT_EQ(locked.error, ShotwellLibrary::kBusyError);
+    EXPECT_GT(waits, 0) << "it waited before it gave up";
     sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
     EXPECT_TRUE(library().open().reader) << "readable again once the write is done";
@@ -273,6 +277,40 @@ TEST_F(ShotwellLibraryTest, NoFileLockedDamagedOrForeignOpensAsNoLibrary) {
     sqlite3_exec(other, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_FALSE(ShotwellLibrary(foreign, dir / "thumbs").open().reader);
+}
+
+TEST_F(ShotwellLibraryTest, ALibraryLockedForAWhileIsWaitedFor) {
+    EXPECT_EQ(ShotwellLibrary::kBusyWait, std::chrono::seconds(10));
+    // Shotwell writes an import while the search opens the library and while
+    // it reads its photos: each read waits until the write is done.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &writer), SQLITE_OK);
+    const auto hold = [&] {
+        ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    // The write ends once the reader waits for it (on the reader's thread,
+    // as Shotwell's own would end on Shotwell's).
+    int waits = 0;
+    ShotwellLibrary::Busy busy;
+    busy.waiting = [&] {
+        if (waits++ == 0) sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    };
+    ShotwellLibrary lib(database(), dir / "thumbs", busy);
+    hold();
+    auto opened = lib.open();
+    ASSERT_TRUE(opened.reader) << opened.error;
+    EXPECT_EQ(waits, 1);
+
+    waits = 0;
+    hold();
+    std::vector<std::string> read;
+    EXPECT_TRUE(opened.reader->photos({}, [&](const LibraryPhoto& p) {
+        read.push_back(std::filesystem::path(p.path).filename().string());
+        return true;
+    })) << opened.reader->error();
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(read.size(), 6u);
+    sqlite3_close(writer);
 }
 
 TEST_F(ShotwellLibraryTest, CachedPictureIsTheSmallestLargeEnough) {

@@ -245,9 +245,11 @@ qint64 wholeDecodeLimit() {
 
 std::optional<QImage> decodeScaled(const QString& path, int maxPixels) {
     // HEIC/HEIF and camera raw have their own decoders (a raw's TIFF
-    // structure would otherwise give only its small embedded picture).
+    // structure would otherwise give only its small embedded picture). A
+    // file they cannot read is read by what its bytes are: a JPEG under a
+    // raw name is still a JPEG.
     if (isHeifOrRawExtension(QFileInfo(path).suffix().toLower()))
-        return decodeHeifOrRaw(path, maxPixels);
+        if (auto image = decodeHeifOrRaw(path, maxPixels)) return image;
     RegularFile file(path);
     if (!file.ok()) return std::nullopt;
     QFile device;
