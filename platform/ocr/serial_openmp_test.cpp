@@ -254,9 +254,9 @@ std::vector<std::uint8_t> smallDng(int side) {
     return out;
 }
 
-// libraw's processing runs OpenMP regions (two for this picture, a
-// half-size decode as the preview makes): on a recognition thread they run
-// on libgomp, not in place, and give the picture they give anywhere.
+// libraw's processing enters an OpenMP region for this picture (a half-size
+// decode, as the preview makes): on a recognition thread it runs on
+// libgomp, not in place, and gives the picture it gives anywhere.
 TEST(SerialOpenMp, ALibrawDecodeOnARecognitionThreadRunsOnLibgomp) {
     const std::vector<std::uint8_t> dng = smallDng(64);
     const auto decode = [&](bool recognitionThread) {
