@@ -54,6 +54,7 @@
 #include "assist/sources/fit_estimate.h"
 #include "assist/sources/passage_retriever.h"
 #include "assist/sources/passage_segmenter.h"
+#include "platform/ocr/serial_openmp.h"
 #include "printed_page.h"
 
 using namespace tarnix::assist;
@@ -290,11 +291,17 @@ void BM_RecognizeScannedPage(benchmark::State& state) {
     state.counters["lines"] = double(lines);
 }
 
+// Argument 1: as on one of the recognition pool's threads, Tesseract's
+// OpenMP regions in place; 0: on libgomp's teams of one.
 void BM_RecognizePicture(benchmark::State& state) {
     const QImage picture = printedPage({1024, 768}, 16, 20);
     tarnix::platform::ocr::TesseractRecognizer tesseract;
+    const tarnix::platform::ocr::TesseractRegionsInPlace held;
+    tarnix::platform::ocr::TesseractRegionsInPlace::setEnabled(state.range(0) != 0);
     for (auto _ : state)
         benchmark::DoNotOptimize(PictureTextRecognizer::recognize(picture, tesseract, nullptr));
+    tarnix::platform::ocr::TesseractRegionsInPlace::setEnabled(true);
+    state.SetLabel(state.range(0) != 0 ? "in place" : "libgomp");
 }
 
 void BM_CancelRecognition(benchmark::State& state) {
@@ -462,6 +469,9 @@ BENCHMARK(BM_TableDetection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderScannedPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecognizeScannedPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RecognizePicture)
+    ->Arg(1)
+    ->Arg(0)
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(3)

@@ -19,7 +19,9 @@
 // photo search reads a candidate's, and a line per picture gives the
 // decode's and the reading's processor time and the lines read (joined by
 // " | "): the listings of two builds compare what each reads, the totals
-// what a picture costs.
+// what a picture costs. Pictures are read as the recognition pool's threads
+// read them, Tesseract's OpenMP regions in place; TARNIX_OPENMP_IN_PLACE=0
+// runs them on libgomp's teams of one instead, for comparison.
 #include <QBuffer>
 #include <QImage>
 
@@ -44,6 +46,7 @@
 #include "photos/photo_suggestion.h"
 #include "photos/photo_test_files.h"
 #include "photos/photo_text_index.h"
+#include "platform/ocr/serial_openmp.h"
 #include "preview/core/file_readers.h"
 
 using tarnix::bench::percentile;
@@ -214,6 +217,10 @@ int main(int argc, char** argv) {
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
+    // Pictures are read on this thread as on one of the recognition pool's,
+    // Tesseract's OpenMP regions in place (TARNIX_OPENMP_IN_PLACE=0: on
+    // libgomp's teams of one).
+    const tarnix::platform::ocr::TesseractRegionsInPlace inPlace;
     if (readOnly) {
         readTexts(read);
         return 0;

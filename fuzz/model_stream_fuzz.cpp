@@ -4,20 +4,19 @@
 // size, as the network hands them on.
 //
 // What must hold: the lines are the same however the reply is cut, each
-// non-empty valid UTF-8 without its line break; the member reader gives for
-// every member what Qt's own JSON reader finds in any text that reader
-// accepts; the visible answer built piece by piece is the whole answer with
-// its reasoning spans stripped, and the queue to the receiver ends on it.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
+// non-empty valid UTF-8 without its line break; the member reader reads a
+// text exactly when nlohmann-json's parser does (but for a NUL byte, which
+// that parser takes for the end of the text, and nesting past the reader's
+// limit) and gives for every member what that parser's document holds
+// there; the visible answer built piece by piece is the whole answer with its
+// reasoning spans stripped, and the queue to the receiver ends on it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "assist/backends/json_members_document.h"
 #include "assist/backends/local_server.h"
 #include "assist/backends/ollama_backend.h"
 #include "assist/backends/openai_backend.h"
@@ -54,50 +53,15 @@ std::vector<std::string> referenceLines(std::string_view body) {
     return out;
 }
 
-// The value at `path` of what Qt's reader found.
-QJsonValue qtValue(const QJsonValue& top, const Path& path) {
-    QJsonValue v = top;
-    for (const JsonMembers::Step& s : path)
-        v = s.index >= 0 ? (v.isArray() ? v.toArray().at(s.index) : QJsonValue::Undefined)
-                         : (v.isObject() ? v.toObject().value(QString::fromUtf8(
-                                               s.key.data(), qsizetype(s.key.size())))
-                                         : QJsonValue::Undefined);
-    return v;
-}
-
-// Whether the member reader reports what Qt's reader found there.
-bool sameAs(const JsonMembers::Member& m, const QJsonValue& v) {
-    switch (m.type) {
-        case Type::absent:
-            return v.isUndefined();
-        case Type::null:
-            return v.isNull();
-        case Type::boolean:
-            return v.isBool() && v.toBool() == m.flag;
-        case Type::number:
-            return v.isDouble();
-        case Type::string:
-            return v.isString() && v.toString() == m.text;
-        case Type::object:
-            return v.isObject();
-        case Type::array:
-            return v.isArray();
-    }
-    return false;
-}
-
-// Reads `json` with the member reader and checks it against Qt's reader.
+// Reads `json` with the member reader and checks it against nlohmann-json's
+// document of it.
 const JsonMembers& read(JsonMembers& members, const std::vector<Path>& paths,
                         std::string_view json) {
     const bool ok = members.read(json);
-    QJsonParseError error{};
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size())), &error);
-    if (error.error != QJsonParseError::NoError) return members;
-    require(ok);
-    const QJsonValue top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-    for (std::size_t p = 0; p < paths.size(); ++p)
-        require(sameAs(members[p], qtValue(top, paths[p])));
+    const auto expected = membersOfDocument(json, paths);
+    require(ok == expected.has_value());
+    if (!ok) return members;
+    for (std::size_t p = 0; p < paths.size(); ++p) require(sameMember(members[p], (*expected)[p]));
     return members;
 }
 

@@ -1,10 +1,9 @@
 #include "panel/panel_stores.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
+
+#include <nlohmann/json.hpp>
 
 #include "panel/panel_logic.h"
 
@@ -79,16 +78,20 @@ PlacesStore::PlacesStore(QSettings* defaults) : defaults_(defaults) {
     if (!defaults_) return;
     const QVariant stored = defaults_->value(QLatin1String(kPlacesKey));
     if (!stored.isValid()) return;
-    const QJsonDocument doc = QJsonDocument::fromJson(stored.toByteArray());
-    if (!doc.isArray()) return;
+    const QByteArray bytes = stored.toByteArray();
+    const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!doc.is_array()) return;
     std::vector<TarnixPlace> loaded;
-    for (const QJsonValue& value : doc.array()) {
-        const QJsonObject object = value.toObject();
+    for (const nlohmann::json& value : doc) {
         // Both members are required; one bad element rejects the whole list.
-        if (!value.isObject() || !object.value(u"label").isString() ||
-            !object.value(u"path").isString())
+        if (!value.is_object()) return;
+        const auto label = value.find("label");
+        const auto path = value.find("path");
+        if (label == value.end() || !label->is_string() || path == value.end() ||
+            !path->is_string())
             return;
-        loaded.push_back({object.value(u"label").toString(), object.value(u"path").toString()});
+        loaded.push_back({QString::fromStdString(label->get<std::string>()),
+                          QString::fromStdString(path->get<std::string>())});
     }
     if (loaded.size() > kMaxPlaces) loaded.resize(kMaxPlaces);
     places_ = std::move(loaded);
@@ -107,11 +110,12 @@ void PlacesStore::remember(const QString& rawPath) {
 
 void PlacesStore::save() {
     if (!defaults_) return;
-    QJsonArray array;
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const TarnixPlace& place : places_)
-        array.append(QJsonObject{{"label", place.label}, {"path", place.path}});
-    defaults_->setValue(QLatin1String(kPlacesKey),
-                        QJsonDocument(array).toJson(QJsonDocument::Compact));
+        array.push_back({{"label", place.label.toStdString()}, {"path", place.path.toStdString()}});
+    const std::string text =
+        array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    defaults_->setValue(QLatin1String(kPlacesKey), QByteArray::fromStdString(text));
 }
 
 }  // namespace tarnix::panel

@@ -93,6 +93,9 @@ TEST_F(PanelStoresTest, PlacesKeepTheLastThreeMostRecentFirst) {
     EXPECT_EQ(store.places().size(), 3u);
     store.remember(QStringLiteral("/"));
     EXPECT_EQ(store.places().front(), (TarnixPlace{"/", "/"}));
+    store.remember(QStringLiteral("/home/me/R\u00e9sum\u00e9s \"\\ \U0001F600\tdone"));
+    EXPECT_EQ(store.places().front().label,
+              QStringLiteral("R\u00e9sum\u00e9s \"\\ \U0001F600\tdone"));
 
     // The next launch reads the same list.
     reopen();
@@ -111,6 +114,10 @@ TEST_F(PanelStoresTest, StoredPlacesThatDoNotDecode) {
         R"({"label":"d","path":"/d"},{"label":"e","path":"/e"}])";
     EXPECT_EQ(load(five).size(), 3u);
     EXPECT_EQ(load(five).back().path, QStringLiteral("/c"));
+    // As the list was written before, escapes and all.
+    EXPECT_EQ(load(R"([{"label":"R\u00e9sum\u00e9s","path":"\/home\/me\/R\u00e9sum\u00e9s"}])"),
+              (std::vector<TarnixPlace>{{QStringLiteral("R\u00e9sum\u00e9s"),
+                                         QStringLiteral("/home/me/R\u00e9sum\u00e9s")}}));
     EXPECT_TRUE(load(R"({"label":"a","path":"/a"})").empty());
     EXPECT_TRUE(load(R"([{"label":"a"}])").empty());
     EXPECT_TRUE(load(R"([{"label":"a","path":7}])").empty());

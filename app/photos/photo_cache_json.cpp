@@ -196,40 +196,6 @@ class EntriesEvents final : public tarnix::json::JsonReader::Events {
     std::string entryKey_;
 };
 
-// The document value of `item` and what it holds.
-json documentOf(const PhotoCacheJson::Entry& entry, const PhotoCacheJson::Item& item) {
-    using Kind = PhotoCacheJson::Item::Kind;
-    switch (item.kind) {
-        case Kind::null:
-            return nullptr;
-        case Kind::boolean:
-            return item.integer != 0;
-        case Kind::integer:
-            return item.integer;
-        case Kind::natural:
-            return item.natural;
-        case Kind::real:
-            return item.real;
-        case Kind::string:
-            return item.text;
-        case Kind::object: {
-            json out = json::object();
-            entry.each(item, [&](const PhotoCacheJson::Item& member) {
-                out[member.name] = documentOf(entry, member);
-            });
-            return out;
-        }
-        case Kind::array: {
-            json out = json::array();
-            entry.each(item, [&](const PhotoCacheJson::Item& element) {
-                out.push_back(documentOf(entry, element));
-            });
-            return out;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 double PhotoStamp::of(const launcher::PhotoItem& item) {
@@ -338,16 +304,6 @@ bool PhotoCacheJson::streamEntries(const std::string& path, Versions versions,
     const Reading reading = streamText(contents.bytes, versions, entry);
     if (reading == Reading::damaged) PhotoCacheFiles::setAside(path, "damaged");
     return reading == Reading::whole;
-}
-
-bool PhotoCacheJson::readEntries(const std::string& path, int version,
-                                 const DocumentReader& entry) {
-    return streamEntries(path, version, [&](std::string key, Entry& value) {
-        json object = json::object();
-        value.eachMember(
-            [&](const Item& member) { object[member.name] = documentOf(value, member); });
-        return entry(std::move(key), std::move(object));
-    });
 }
 
 void PhotoCacheJson::writeDocument(const std::function<void(Writer&)>& entries, int version,

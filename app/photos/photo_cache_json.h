@@ -159,9 +159,6 @@ struct PhotoCacheJson {
     // when it was read whole. A file that is no regular file, is too large or
     // is damaged is set aside (PhotoCacheFiles::setAside).
     static bool streamEntries(const std::string& path, Versions versions, const EntryReader& entry);
-    // The same with each entry made a document's object.
-    using DocumentReader = std::function<bool(std::string key, nlohmann::json value)>;
-    static bool readEntries(const std::string& path, int version, const DocumentReader& entry);
 
     // Writes {"entries": {…}, "version": version} through PhotoCacheFiles:
     // the map's entries in key order, each an object whose members

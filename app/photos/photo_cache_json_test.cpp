@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -14,6 +15,54 @@ namespace {
 
 using enginetest::TempDir;
 using nlohmann::json;
+
+// The document value of `item` and what it holds.
+json documentOf(const PhotoCacheJson::Entry& entry, const PhotoCacheJson::Item& item) {
+    using Kind = PhotoCacheJson::Item::Kind;
+    switch (item.kind) {
+        case Kind::null:
+            return nullptr;
+        case Kind::boolean:
+            return item.integer != 0;
+        case Kind::integer:
+            return item.integer;
+        case Kind::natural:
+            return item.natural;
+        case Kind::real:
+            return item.real;
+        case Kind::string:
+            return item.text;
+        case Kind::object: {
+            json out = json::object();
+            entry.each(item, [&](const PhotoCacheJson::Item& member) {
+                out[member.name] = documentOf(entry, member);
+            });
+            return out;
+        }
+        case Kind::array: {
+            json out = json::array();
+            entry.each(item, [&](const PhotoCacheJson::Item& element) {
+                out.push_back(documentOf(entry, element));
+            });
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+// Each entry of the cache file at `path` as the document nlohmann-json's own
+// parser would make of it, to compare the streamed values with.
+bool readEntries(const std::string& path, int version,
+                 const std::function<bool(std::string key, json value)>& entry) {
+    return PhotoCacheJson::streamEntries(
+        path, version, [&](std::string key, PhotoCacheJson::Entry& value) {
+            json object = json::object();
+            value.eachMember([&](const PhotoCacheJson::Item& member) {
+                object[member.name] = documentOf(value, member);
+            });
+            return entry(std::move(key), std::move(object));
+        });
+}
 
 // The caches' files must stay what the library writes for the whole
 // document: other versions of the program read them.
@@ -105,7 +154,7 @@ TEST(PhotoCacheJsonTest, ReadsEntriesOnlyFromAWholeFileOfItsVersion) {
     for (const Case& c : cases) {
         std::ofstream(file, std::ios::trunc) << c.text;
         json got = json::object();
-        const bool usable = PhotoCacheJson::readEntries(file, 3, [&](std::string key, json value) {
+        const bool usable = readEntries(file, 3, [&](std::string key, json value) {
             got[key] = std::move(value);
             return true;
         });
@@ -133,11 +182,10 @@ TEST(PhotoCacheJsonTest, ReadsEntriesOnlyFromAWholeFileOfItsVersion) {
 
     std::ofstream(file, std::ios::trunc) << cases[0].text;
     int seen = 0;
-    EXPECT_FALSE(PhotoCacheJson::readEntries(file, 3, [&](std::string, json) {
-        return ++seen < 2;
-    })) << "an entry refused";
-    EXPECT_FALSE(PhotoCacheJson::readEntries(dir.path() + "/missing.json", 3,
-                                             [](std::string, json) { return true; }));
+    EXPECT_FALSE(readEntries(file, 3, [&](std::string, json) { return ++seen < 2; }))
+        << "an entry refused";
+    EXPECT_FALSE(
+        readEntries(dir.path() + "/missing.json", 3, [](std::string, json) { return true; }));
 }
 
 // A text the program never writes is refused before what it holds takes
@@ -254,7 +302,7 @@ TEST(PhotoCacheJsonTest, ReadsValuesAsTheLibraryDoes) {
         std::ofstream(file, std::ios::trunc)
             << R"({"entries":{"k":{"v":)" << value << R"(}},"version":1})";
         std::optional<json> got;
-        const bool usable = PhotoCacheJson::readEntries(file, 1, [&](std::string, json entry) {
+        const bool usable = readEntries(file, 1, [&](std::string, json entry) {
             got = std::move(entry["v"]);
             return true;
         });

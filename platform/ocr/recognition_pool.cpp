@@ -1,5 +1,7 @@
 #include "platform/ocr/recognition_pool.h"
 
+#include "platform/ocr/serial_openmp.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -165,6 +167,9 @@ std::optional<RecognitionPool::Taken> RecognitionPool::takeNext() {
 
 void RecognitionPool::runJobs() {
     currentPool = this;
+    // Every recognition of the program runs here: Tesseract's OpenMP
+    // regions run in place on these threads only.
+    const TesseractRegionsInPlace inPlace;
     std::unique_lock guard(lock_);
     bool woken = true;
     for (;;) {

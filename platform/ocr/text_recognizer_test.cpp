@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tarnix::platform::ocr {
 namespace {
@@ -66,12 +69,8 @@ TEST(TextRecognizerTest, ReadsPrintedLinesInOrderWithLowerLeftBoxes) {
     const QImage receipt = printed(
         {"CORNER GROCERY", "MILK          2.49", "BREAD         3.10", "TOTAL        42.50"});
     TesseractRecognizer recognizer;
-    const std::uint64_t regionsBefore = openMpRegionsRunInPlace();
     const Recognition result = recognizer.recognize(view(receipt), {});
     ASSERT_FALSE(result.error) << result.error->message;
-    // Tesseract's OpenMP regions ran in place, without libgomp's team of one
-    // (the program's entry is bound ahead of libgomp's), and read the same.
-    EXPECT_GT(openMpRegionsRunInPlace(), regionsBefore);
     ASSERT_EQ(result.lines.size(), 4u);
     EXPECT_EQ(result.lines[0].text, "CORNER GROCERY");
     EXPECT_EQ(result.lines[1].text, "MILK 2.49");
@@ -84,6 +83,45 @@ TEST(TextRecognizerTest, ReadsPrintedLinesInOrderWithLowerLeftBoxes) {
         EXPECT_LT(line.box.x + line.box.width, 1.0);
         EXPECT_GT(line.box.y, 0.0);
         EXPECT_LT(line.box.y + line.box.height, 1.0);
+    }
+}
+
+// Tesseract's OpenMP regions run in place, without libgomp's team of one,
+// only on a thread that holds the mark (the recognition pool's) and while
+// the switch is on; they read the same lines in every case.
+TEST(TextRecognizerTest, TesseractsRegionsRunInPlaceOnlyWhereHeld) {
+    const QImage receipt = printed(
+        {"CORNER GROCERY", "MILK          2.49", "BREAD         3.10", "TOTAL        42.50"});
+    const struct {
+        const char* name;
+        bool held;
+        bool enabled;
+        bool inPlace;
+    } cases[] = {
+        {"a thread without the mark", false, true, false},
+        {"a recognition thread", true, true, true},
+        {"a recognition thread, switched off", true, false, false},
+    };
+    std::optional<std::vector<std::string>> first;
+    for (const auto& c : cases) {
+        // Each on a thread of its own, which makes its own engine.
+        std::vector<std::string> lines;
+        std::uint64_t inPlace = 0;
+        TesseractRegionsInPlace::setEnabled(c.enabled);
+        std::thread([&] {
+            std::optional<TesseractRegionsInPlace> held;
+            if (c.held) held.emplace();
+            TesseractRecognizer recognizer;
+            const std::uint64_t before = openMpRegionsRunInPlace();
+            const Recognition result = recognizer.recognize(view(receipt), {});
+            inPlace = openMpRegionsRunInPlace() - before;
+            for (const RecognizedLine& line : result.lines) lines.push_back(line.text);
+        }).join();
+        TesseractRegionsInPlace::setEnabled(true);
+        EXPECT_EQ(inPlace > 0, c.inPlace) << c.name << ": " << inPlace << " in place";
+        EXPECT_EQ(lines.size(), 4u) << c.name;
+        if (!first) first = lines;
+        EXPECT_EQ(lines, *first) << c.name;
     }
 }
 

@@ -1,7 +1,5 @@
 #include "assist/backends/local_server.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -13,6 +11,8 @@
 #include <functional>
 #include <string_view>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "json/json_reader.h"
 #include "log/tarnix_log.h"
@@ -438,16 +438,18 @@ AssistError LocalServerEndpoint::httpFailure(int status, std::string_view body, 
 }
 
 std::optional<QString> LocalServerEndpoint::jsonErrorMessage(std::string_view body) {
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())));
-    if (!doc.isObject()) return std::nullopt;
-    const QJsonObject o = doc.object();
-    const QJsonValue error = o.value(u"error");
-    if (error.isString()) return error.toString();
-    if (error.isObject() && error.toObject().value(u"message").isString())
-        return error.toObject().value(u"message").toString();
-    if (o.value(u"message").isString()) return o.value(u"message").toString();
-    return std::nullopt;
+    const auto doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
+    const auto string = [](const nlohmann::json& o, const char* name) -> std::optional<QString> {
+        const auto it = o.find(name);
+        if (it == o.end() || !it->is_string()) return std::nullopt;
+        return QString::fromStdString(it->get_ref<const std::string&>());
+    };
+    if (auto text = string(doc, "error")) return text;
+    const auto error = doc.find("error");
+    if (error != doc.end() && error->is_object())
+        if (auto text = string(*error, "message")) return text;
+    return string(doc, "message");
 }
 
 std::optional<QString> LocalServerEndpoint::plainText(std::string_view body) {
@@ -683,54 +685,9 @@ bool JsonMembers::read(std::string_view json) {
     clear();
     Events events(*this);
     if (reader_.read(json, events)) return true;
-    return readLeniently(json);
-}
-
-bool JsonMembers::readLeniently(std::string_view json) {
-    std::fill(members_.begin(), members_.end(), Member{});
-    written_ = all_;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())), &error);
-    if (error.error != QJsonParseError::NoError) return false;
-    const QJsonValue top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-    for (std::size_t p = 0; p < paths_.size(); ++p) {
-        QJsonValue v = top;
-        for (const Step& s : paths_[p]) {
-            if (s.index >= 0)
-                v = v.isArray() ? v.toArray().at(s.index) : QJsonValue(QJsonValue::Undefined);
-            else
-                v = v.isObject() ? v.toObject().value(
-                                       QString::fromUtf8(s.key.data(), qsizetype(s.key.size())))
-                                 : QJsonValue(QJsonValue::Undefined);
-        }
-        Member& m = members_[p];
-        switch (v.type()) {
-            case QJsonValue::Null:
-                m.type = Type::null;
-                break;
-            case QJsonValue::Bool:
-                m.type = Type::boolean;
-                m.flag = v.toBool();
-                break;
-            case QJsonValue::Double:
-                m.type = Type::number;
-                break;
-            case QJsonValue::String:
-                m.type = Type::string;
-                m.text = v.toString();
-                break;
-            case QJsonValue::Array:
-                m.type = Type::array;
-                break;
-            case QJsonValue::Object:
-                m.type = Type::object;
-                break;
-            case QJsonValue::Undefined:
-                break;
-        }
-    }
-    return true;
+    // Nothing of a text that is not JSON counts, whatever was read of it.
+    clear();
+    return false;
 }
 
 QString ReasoningText::stripped(const QString& text) {
@@ -863,25 +820,28 @@ const char* kindName(AssistError::Kind kind) {
     return "other";
 }
 
-QJsonObject chatMessage(const QString& role, const QString& text,
-                        const std::vector<AssistPrompt::Image>& images) {
-    QJsonObject message{{QStringLiteral("role"), role}};
+nlohmann::json chatMessage(const QString& role, const QString& text,
+                           const std::vector<AssistPrompt::Image>& images) {
+    nlohmann::json message = {{"role", role.toStdString()}};
     if (images.empty()) {
-        message.insert(QStringLiteral("content"), text);
+        message["content"] = text.toStdString();
         return message;
     }
-    QJsonArray parts{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                 {QStringLiteral("text"), text}}};
+    nlohmann::json parts = nlohmann::json::array();
+    parts.push_back({{"type", "text"}, {"text", text.toStdString()}});
     for (const AssistPrompt::Image& image : images) {
-        const QString url = QStringLiteral("data:") + image.image.mediaType +
-                            QStringLiteral(";base64,") +
-                            QString::fromLatin1(image.image.data.toBase64());
-        parts.append(
-            QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
-                        {QStringLiteral("image_url"), QJsonObject{{QStringLiteral("url"), url}}}});
+        const std::string url = "data:" + image.image.mediaType.toStdString() + ";base64," +
+                                image.image.data.toBase64().toStdString();
+        parts.push_back({{"type", "image_url"}, {"image_url", {{"url", url}}}});
     }
-    message.insert(QStringLiteral("content"), parts);
+    message["content"] = std::move(parts);
     return message;
+}
+
+std::string requestBody(const nlohmann::json& request) {
+    // A text that is not UTF-8 cannot come from a QString; should one come,
+    // its bytes go as U+FFFD rather than the request failing.
+    return request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 qint64 usableContextTokens(qint64 configured) {

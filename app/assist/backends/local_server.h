@@ -10,7 +10,6 @@
 // network thread moves the bytes.
 #pragma once
 
-#include <QJsonObject>
 #include <QString>
 
 #include <atomic>
@@ -25,6 +24,8 @@
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "assist/backends/model_network.h"
 #include "assist/backends/server_url.h"
@@ -174,10 +175,11 @@ QString blankTrimmed(QStringView text);
 // building the document: an answer is thousands of small texts, and building
 // each as a document cost more than everything else on the way to the
 // receiver. A member is named by its path from the top ({"choices", 0,
-// "delta"}; {} is the text itself). As in every JSON text the program reads,
-// a repeated name keeps its last value; what the strict reader refuses is
-// read as before, by Qt's more lenient one (lone surrogates, raw control
-// characters in strings), so no reply that was readable becomes unreadable.
+// "delta"}; {} is the text itself). The text is read once, by `JsonReader`,
+// which takes what the program's other JSON readers take: as in every JSON
+// text the program reads, a repeated name keeps its last value, and a text
+// that is not JSON (a lone surrogate, a raw control character in a string)
+// is refused.
 class JsonMembers {
   public:
     enum class Type { absent, null, boolean, number, string, object, array };
@@ -211,7 +213,6 @@ class JsonMembers {
         std::uint32_t here = 0;    // an object's: the paths its current name is on
     };
     void clear();
-    bool readLeniently(std::string_view json);
 
     std::vector<std::vector<Step>> paths_;
     std::uint32_t all_;                    // every path
@@ -259,8 +260,10 @@ QString quotedText(const QString& text);
 const char* kindName(AssistError::Kind kind);
 
 // Text content, or the text followed by the prompt's images as data URLs.
-QJsonObject chatMessage(const QString& role, const QString& text,
-                        const std::vector<AssistPrompt::Image>& images = {});
+nlohmann::json chatMessage(const QString& role, const QString& text,
+                           const std::vector<AssistPrompt::Image>& images = {});
+// A request's body as sent: compact JSON.
+std::string requestBody(const nlohmann::json& request);
 
 // The context size a server backend uses: at least 1024, at most 2^31 - 1
 // (a hand-edited setting must not overflow the budget's arithmetic).

@@ -1,9 +1,5 @@
 #include "assist/backends/local_server.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <nlohmann/json.hpp>
 
 #include <deque>
@@ -12,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assist/backends/json_members_document.h"
 #include "json/damaged_texts.h"
 
 namespace tarnix::assist {
@@ -210,8 +207,8 @@ TEST(LocalServer, LinesSplitAsTheServersWriteThem) {
               LineSplitter::Result::tooLong);
 }
 
-// Each member comes with the type it was sent as; what the strict reader
-// refuses but Qt's reader took stays readable.
+// Each member comes with the type it was sent as; a text that is not JSON
+// gives none.
 TEST(LocalServer, JsonMembersOfALine) {
     using Type = JsonMembers::Type;
     JsonMembers members({{}, {"a"}, {"a", "b"}, {"c", 0}, {"c", 0, "d"}});
@@ -253,15 +250,9 @@ TEST(LocalServer, JsonMembersOfALine) {
          true,
          {Type::object, Type::object, Type::string, Type::absent, Type::absent},
          QStringLiteral("\u00e9\U0001F600\n")},
-        // Qt's reader takes these; so does this one.
-        {R"({"a":{"b":"lone \ud800"}})",
-         true,
-         {Type::object, Type::object, Type::string, Type::absent, Type::absent},
-         QStringLiteral("lone ") + QChar(0xD800)},
-        {"{\"a\":{\"b\":\"raw\ttab\"}}",
-         true,
-         {Type::object, Type::object, Type::string, Type::absent, Type::absent},
-         "raw\ttab"},
+        // Not JSON, though a lenient reader takes them: nothing is read.
+        {R"({"a":{"b":"lone \ud800"}})", false, {}, ""},
+        {"{\"a\":{\"b\":\"raw\ttab\"}}", false, {}, ""},
         {deepest.c_str(),
          true,
          {Type::object, Type::array, Type::absent, Type::absent, Type::absent},
@@ -275,8 +266,9 @@ TEST(LocalServer, JsonMembersOfALine) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(members.read(c.json), c.readable) << c.json;
-        for (std::size_t p = 0; p < c.types.size(); ++p)
-            EXPECT_EQ(members[p].type, c.types[p]) << c.json << " path " << p;
+        for (std::size_t p = 0; p < 5; ++p)
+            EXPECT_EQ(members[p].type, p < c.types.size() ? c.types[p] : Type::absent)
+                << c.json << " path " << p;
         if (c.readable) {
             EXPECT_EQ(members[2].text, c.b) << c.json;
         }
@@ -285,43 +277,6 @@ TEST(LocalServer, JsonMembersOfALine) {
     EXPECT_FALSE(members[4].flag);
     ASSERT_TRUE(members.read(R"({"c":[{"d":true}]})"));
     EXPECT_TRUE(members[4].flag);
-}
-
-// The members a text should give, found in a whole document: nlohmann's when
-// it reads the text, else Qt's, else none.
-std::optional<std::vector<JsonMembers::Member>> membersOfDocument(
-    std::string_view json, const std::vector<std::vector<JsonMembers::Step>>& paths) {
-    using Type = JsonMembers::Type;
-    QJsonValue top;
-    try {
-        // Qt's document holds no single value at the top: one in an array.
-        const nlohmann::json doc = nlohmann::json::parse(json);
-        const QJsonDocument copy = QJsonDocument::fromJson(
-            QByteArray::fromStdString(doc.is_structured() ? doc.dump() : "[" + doc.dump() + "]"));
-        top = copy.isObject()       ? QJsonValue(copy.object())
-              : doc.is_structured() ? QJsonValue(copy.array())
-                                    : copy.array().at(0);
-    } catch (const nlohmann::json::exception&) {
-        QJsonParseError error{};
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(QByteArray(json.data(), qsizetype(json.size())), &error);
-        if (error.error != QJsonParseError::NoError) return std::nullopt;
-        top = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-    }
-    std::vector<JsonMembers::Member> out(paths.size());
-    for (std::size_t p = 0; p < paths.size(); ++p) {
-        QJsonValue v = top;
-        for (const JsonMembers::Step& s : paths[p])
-            v = s.index >= 0
-                    ? v.toArray().at(s.index)
-                    : v.toObject().value(QString::fromUtf8(s.key.data(), qsizetype(s.key.size())));
-        const Type types[] = {Type::null,  Type::boolean, Type::number, Type::string,
-                              Type::array, Type::object,  Type::absent};
-        out[p].type = v.isUndefined() ? Type::absent : types[std::min<int>(v.type(), 6)];
-        out[p].flag = v.toBool();
-        out[p].text = v.toString();
-    }
-    return out;
 }
 
 // Objects and arrays nested in turn `depth` deep around {"b":2}; from the
@@ -535,18 +490,19 @@ TEST(AnswerQueue, ALongAnswerJoinsPiecesWhileTheReceiverIsBehind) {
 }
 
 TEST(LocalServer, ChatMessagesWithAndWithoutImages) {
-    EXPECT_EQ(chatMessage("user", "hi"), (QJsonObject{{"role", "user"}, {"content", "hi"}}));
+    using nlohmann::json;
+    EXPECT_EQ(chatMessage("user", "hi"), json::parse(R"({"role":"user","content":"hi"})"));
     AssistPrompt::Image image;
     image.sourceTitle = "never sent";
     image.image.mediaType = "image/png";
     image.image.data = QByteArray("\x89PNG", 4);
-    const QJsonObject withImage = chatMessage("user", "look", {image, image});
-    const QJsonArray parts = withImage.value("content").toArray();
-    ASSERT_EQ(parts.size(), 3);
-    EXPECT_EQ(parts[0].toObject(), (QJsonObject{{"type", "text"}, {"text", "look"}}));
-    EXPECT_EQ(parts[2].toObject(),
-              (QJsonObject{{"type", "image_url"},
-                           {"image_url", QJsonObject{{"url", "data:image/png;base64,iVBORw=="}}}}));
+    EXPECT_EQ(chatMessage("user", "look", {image, image}), json::parse(R"({"role":"user","content":[
+        {"type":"text","text":"look"},
+        {"type":"image_url","image_url":{"url":"data:image/png;base64,iVBORw=="}},
+        {"type":"image_url","image_url":{"url":"data:image/png;base64,iVBORw=="}}]})"));
+    // What the user wrote goes as it stands, escaped as JSON wants.
+    EXPECT_EQ(requestBody(chatMessage("user", "\"caf\u00e9\"\n\\")),
+              "{\"content\":\"\\\"caf\u00e9\\\"\\n\\\\\",\"role\":\"user\"}");
 }
 
 }  // namespace

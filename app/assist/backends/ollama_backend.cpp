@@ -1,8 +1,8 @@
 #include "assist/backends/ollama_backend.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <nlohmann/json.hpp>
 
 namespace tarnix::assist {
 
@@ -21,30 +21,30 @@ namespace {
 
 struct Unreadable {};
 
-QJsonObject parseObject(std::string_view bytes) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) throw Unreadable{};
-    return doc.object();
+using nlohmann::json;
+
+json parseObject(std::string_view bytes) {
+    json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!doc.is_object()) throw Unreadable{};
+    return doc;
 }
 
 // An optional member of a type: absent or null is none, another type unreadable.
-std::optional<QString> optionalString(const QJsonObject& o, QStringView key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isString()) throw Unreadable{};
-    return v.toString();
+std::optional<QString> optionalString(const json& o, const char* key) {
+    const auto v = o.find(key);
+    if (v == o.end() || v->is_null()) return std::nullopt;
+    if (!v->is_string()) throw Unreadable{};
+    return QString::fromStdString(v->get_ref<const std::string&>());
 }
 
-std::optional<QSet<QString>> optionalStrings(const QJsonObject& o, QStringView key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull()) return std::nullopt;
-    if (!v.isArray()) throw Unreadable{};
+std::optional<QSet<QString>> optionalStrings(const json& o, const char* key) {
+    const auto v = o.find(key);
+    if (v == o.end() || v->is_null()) return std::nullopt;
+    if (!v->is_array()) throw Unreadable{};
     QSet<QString> out;
-    for (const QJsonValue& item : v.toArray()) {
-        if (!item.isString()) throw Unreadable{};
-        out.insert(item.toString());
+    for (const json& item : *v) {
+        if (!item.is_string()) throw Unreadable{};
+        out.insert(QString::fromStdString(item.get_ref<const std::string&>()));
     }
     return out;
 }
@@ -56,18 +56,16 @@ std::vector<OllamaBackend::Installed> installed(const LocalServerEndpoint& endpo
     CancelToken token(links.net());
     const std::string body = endpoint.fetch(std::move(request), token);
     try {
-        const QJsonObject tags = parseObject(body);
+        const json tags = parseObject(body);
         std::vector<OllamaBackend::Installed> out;
-        const QJsonValue models = tags.value(u"models");
-        if (models.isUndefined() || models.isNull()) return out;
-        if (!models.isArray()) throw Unreadable{};
-        for (const QJsonValue& entry : models.toArray()) {
-            if (!entry.isObject()) throw Unreadable{};
-            const QJsonObject m = entry.toObject();
-            const std::optional<QString> name = optionalString(m, u"name");
+        const auto models = tags.find("models");
+        if (models == tags.end() || models->is_null()) return out;
+        if (!models->is_array()) throw Unreadable{};
+        for (const json& m : *models) {
+            if (!m.is_object()) throw Unreadable{};
+            const std::optional<QString> name = optionalString(m, "name");
             if (!name) throw Unreadable{};
-            out.push_back(
-                {*name, optionalString(m, u"model"), optionalStrings(m, u"capabilities")});
+            out.push_back({*name, optionalString(m, "model"), optionalStrings(m, "capabilities")});
         }
         return out;
     } catch (const Unreadable&) {
@@ -80,13 +78,11 @@ QSet<QString> capabilities(const OllamaBackend::State& s, const OllamaBackend::I
     NetRequest request = s.endpoint.request("api/show", s.links.timeouts.plain);
     request.method = "POST";
     request.headers = {"Accept: application/json", "Content-Type: application/json"};
-    request.body = QJsonDocument(QJsonObject{{QStringLiteral("model"), model.name}})
-                       .toJson(QJsonDocument::Compact)
-                       .toStdString();
+    request.body = requestBody({{"model", model.name.toStdString()}});
     try {
         CancelToken token(s.links.net());
-        const QJsonObject show = parseObject(s.endpoint.fetch(std::move(request), token));
-        return optionalStrings(show, u"capabilities").value_or(QSet<QString>());
+        const json show = parseObject(s.endpoint.fetch(std::move(request), token));
+        return optionalStrings(show, "capabilities").value_or(QSet<QString>());
     } catch (...) {
         return {};
     }
@@ -193,21 +189,21 @@ std::unique_ptr<AssistStream> OllamaBackend::stream(const AssistPrompt& prompt,
     auto body = [s = state_, prompt](AnswerOutput& out, CancelToken& token) {
         if (s->model.isEmpty()) throw noModelChosen();
         const bool think = thinkingSupported(*s, token);
-        QJsonObject request{{QStringLiteral("model"), s->model},
-                            {QStringLiteral("messages"),
-                             QJsonArray{chatMessage(QStringLiteral("system"), prompt.system),
-                                        chatMessage(QStringLiteral("user"), prompt.user)}},
-                            {QStringLiteral("stream"), true},
-                            {QStringLiteral("options"),
-                             QJsonObject{{QStringLiteral("temperature"), 0.2},
-                                         {QStringLiteral("num_ctx"), s->contextTokens},
-                                         {QStringLiteral("num_predict"), prompt.maxOutputTokens}}},
-                            {QStringLiteral("keep_alive"), QStringLiteral("5m")}};
-        if (think) request.insert(QStringLiteral("think"), false);
+        json request = {{"model", s->model.toStdString()},
+                        {"messages",
+                         {chatMessage(QStringLiteral("system"), prompt.system),
+                          chatMessage(QStringLiteral("user"), prompt.user)}},
+                        {"stream", true},
+                        {"options",
+                         {{"temperature", 0.2},
+                          {"num_ctx", s->contextTokens},
+                          {"num_predict", prompt.maxOutputTokens}}},
+                        {"keep_alive", "5m"}};
+        if (think) request["think"] = false;
         NetRequest r = s->endpoint.request("api/chat", s->links.timeouts.chat);
         r.method = "POST";
         r.headers = {"Accept: application/x-ndjson", "Content-Type: application/json"};
-        r.body = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
+        r.body = requestBody(request);
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
         using Type = JsonMembers::Type;
         enum { kChunk, kError, kMessage, kContent, kDone, kReason };

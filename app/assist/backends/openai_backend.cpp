@@ -1,11 +1,10 @@
 #include "assist/backends/openai_backend.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+
+#include <nlohmann/json.hpp>
 
 namespace tarnix::assist {
 
@@ -18,19 +17,31 @@ struct OpenAICompatibleBackend::State {
 
 namespace {
 
-constexpr QStringView kKeys[] = {u"context_length", u"context_window", u"max_model_len",
-                                 u"max_context_length", u"n_ctx"};
+using nlohmann::json;
 
-std::optional<qint64> lengthIn(const QJsonObject& entry) {
-    for (const QStringView key : kKeys)
-        if (const auto n = ModelListContext::positive(entry.value(key))) return n;
-    for (auto it = entry.begin(); it != entry.end(); ++it) {
-        if (!it.value().isObject()) continue;
-        const QJsonObject nested = it.value().toObject();
-        for (const QStringView key : kKeys)
-            if (const auto n = ModelListContext::positive(nested.value(key))) return n;
+constexpr const char* kKeys[] = {"context_length", "context_window", "max_model_len",
+                                 "max_context_length", "n_ctx"};
+
+// The member `name` of `object`, null when there is none.
+const json& member(const json& object, const char* name) {
+    static const json none;
+    const auto it = object.find(name);
+    return it == object.end() ? none : *it;
+}
+
+std::optional<qint64> lengthIn(const json& entry) {
+    for (const char* key : kKeys)
+        if (const auto n = ModelListContext::positive(member(entry, key))) return n;
+    for (const auto& [name, nested] : entry.items()) {
+        if (!nested.is_object()) continue;
+        for (const char* key : kKeys)
+            if (const auto n = ModelListContext::positive(member(nested, key))) return n;
     }
     return std::nullopt;
+}
+
+QString text(const json& string) {
+    return QString::fromStdString(string.get_ref<const std::string&>());
 }
 
 std::optional<qint64> reportedContextLength(const OpenAICompatibleBackend::State& s) {
@@ -52,52 +63,43 @@ qint64 effectiveSize(const OpenAICompatibleBackend::State& s,
 
 }  // namespace
 
-std::optional<qint64> ModelListContext::positive(const QJsonValue& value) {
-    if (value.isUndefined() || value.isNull() || value.isBool()) return std::nullopt;
-    if (value.isDouble()) {
-        const double d = value.toDouble();
+std::optional<qint64> ModelListContext::positive(const json& value) {
+    if (value.is_number()) {
+        // Its whole part, whether written as an integer, a fraction or
+        // with an exponent.
+        const double d = value.get<double>();
         if (d > 0 && d < 9223372036854775808.0) {
             const auto n = static_cast<qint64>(std::trunc(d));
             if (n > 0) return n;
         }
         return std::nullopt;
     }
-    if (value.isString()) {
-        const QString text = blankTrimmed(value.toString());
-        if (text.isEmpty()) return std::nullopt;
-        qsizetype i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
-        if (i == text.size()) return std::nullopt;
-        for (qsizetype j = i; j < text.size(); ++j)
-            if (text[j] < u'0' || text[j] > u'9') return std::nullopt;
+    if (value.is_string()) {
+        const QString digits = blankTrimmed(text(value));
+        if (digits.isEmpty()) return std::nullopt;
+        qsizetype i = (digits[0] == u'+' || digits[0] == u'-') ? 1 : 0;
+        if (i == digits.size()) return std::nullopt;
+        for (qsizetype j = i; j < digits.size(); ++j)
+            if (digits[j] < u'0' || digits[j] > u'9') return std::nullopt;
         bool ok = false;
-        const qint64 n = text.toLongLong(&ok);
+        const qint64 n = digits.toLongLong(&ok);
         if (ok && n > 0) return n;
     }
     return std::nullopt;
 }
 
-std::optional<qint64> ModelListContext::length(const QString& model, std::string_view json) {
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
-    if (!doc.isObject()) return std::nullopt;
-    const QJsonObject top = doc.object();
-    QJsonArray entries;
-    if (top.value(u"data").isArray()) {
-        entries = top.value(u"data").toArray();
-    } else if (top.value(u"models").isArray()) {
-        entries = top.value(u"models").toArray();
-    }
+std::optional<qint64> ModelListContext::length(const QString& model, std::string_view body) {
+    const auto doc = json::parse(body.begin(), body.end(), nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
+    const json& data = member(doc, "data");
+    const json& entries = data.is_array() ? data : member(doc, "models");
+    if (!entries.is_array()) return std::nullopt;
     const QString wanted = model.toLower();
-    for (const QJsonValue& e : entries) {
-        if (!e.isObject()) continue;
-        const QJsonObject entry = e.toObject();
-        QString name;
-        if (entry.value(u"id").isString()) {
-            name = entry.value(u"id").toString();
-        } else if (entry.value(u"name").isString()) {
-            name = entry.value(u"name").toString();
-        }
-        if (name.toLower() == wanted) return lengthIn(entry);
+    for (const json& entry : entries) {
+        if (!entry.is_object()) continue;
+        const json& id = member(entry, "id");
+        const json& name = id.is_string() ? id : member(entry, "name");
+        if ((name.is_string() ? text(name) : QString()).toLower() == wanted) return lengthIn(entry);
     }
     return std::nullopt;
 }
@@ -136,17 +138,15 @@ std::vector<QString> OpenAICompatibleBackend::available(const LocalServerEndpoin
     request.headers = {"Accept: application/json"};
     CancelToken token(links.net());
     const std::string body = endpoint.fetch(std::move(request), token);
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray(body.data(), static_cast<qsizetype>(body.size())));
-    if (!doc.isObject()) throw endpoint.unreadable();
-    const QJsonValue data = doc.object().value(u"data");
+    const auto doc = json::parse(body.begin(), body.end(), nullptr, false);
+    if (!doc.is_object()) throw endpoint.unreadable();
+    const json& data = member(doc, "data");
     std::vector<QString> ids;
-    if (data.isUndefined() || data.isNull()) return ids;
-    if (!data.isArray()) throw endpoint.unreadable();
-    for (const QJsonValue& entry : data.toArray()) {
-        if (!entry.isObject() || !entry.toObject().value(u"id").isString())
-            throw endpoint.unreadable();
-        ids.push_back(entry.toObject().value(u"id").toString());
+    if (data.is_null()) return ids;
+    if (!data.is_array()) throw endpoint.unreadable();
+    for (const json& entry : data) {
+        if (!entry.is_object() || !member(entry, "id").is_string()) throw endpoint.unreadable();
+        ids.push_back(text(member(entry, "id")));
     }
     return ids;
 }
@@ -193,18 +193,17 @@ std::unique_ptr<AssistStream> OpenAICompatibleBackend::stream(
     const AssistPrompt& prompt, std::function<void(AssistStreamItem)> deliver) {
     auto body = [s = state_, prompt](AnswerOutput& out, CancelToken& token) {
         if (s->model.isEmpty()) throw noModelChosen();
-        const QJsonObject request{
-            {QStringLiteral("model"), s->model},
-            {QStringLiteral("messages"),
-             QJsonArray{chatMessage(QStringLiteral("system"), prompt.system),
-                        chatMessage(QStringLiteral("user"), prompt.user, prompt.images)}},
-            {QStringLiteral("stream"), true},
-            {QStringLiteral("temperature"), 0.2},
-            {QStringLiteral("max_tokens"), prompt.maxOutputTokens}};
+        const json request = {{"model", s->model.toStdString()},
+                              {"messages",
+                               {chatMessage(QStringLiteral("system"), prompt.system),
+                                chatMessage(QStringLiteral("user"), prompt.user, prompt.images)}},
+                              {"stream", true},
+                              {"temperature", 0.2},
+                              {"max_tokens", prompt.maxOutputTokens}};
         NetRequest r = s->endpoint.request("chat/completions", s->links.timeouts.chat);
         r.method = "POST";
         r.headers = {"Accept: text/event-stream", "Content-Type: application/json"};
-        r.body = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
+        r.body = requestBody(request);
         auto bytes = s->endpoint.open(std::move(r), s->model, token);
         std::optional<AssistFinishReason> finish;
         bool sawData = false;

@@ -7,13 +7,14 @@
 #pragma once
 
 #include <QFuture>
-#include <QJsonValue>
 #include <QString>
 
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "assist/backends/local_server.h"
 
@@ -51,7 +52,9 @@ class OpenAICompatibleBackend final : public AssistBackend {
 // The context length a "models" reply gives for a model.
 struct ModelListContext {
     static std::optional<qint64> length(const QString& model, std::string_view json);
-    static std::optional<qint64> positive(const QJsonValue& value);
+    // A member's positive count, from a number or a text of digits; none
+    // from anything else (a null member too).
+    static std::optional<qint64> positive(const nlohmann::json& value);
 };
 
 }  // namespace tarnix::assist

@@ -1,7 +1,5 @@
 // The server backends against the scripted loopback server.
 #include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "assist/backends/live_backends.h"
 #include "assist/backends/local_server.h"
@@ -159,11 +159,10 @@ TEST(OllamaBackend, EveryStreamEnding) {
 TEST(OllamaBackend, RequestBodyAndCapabilityCache) {
     qt_test::qtTestApp();
     const ScriptedReply done = lines({"{\"done\":true}\n"});
-    const QJsonObject expected = QJsonDocument::fromJson(R"({
+    const nlohmann::json expected = nlohmann::json::parse(R"({
         "model":"llama3.2","stream":true,"think":false,"keep_alive":"5m",
         "messages":[{"role":"system","content":"sys"},{"role":"user","content":"question"}],
-        "options":{"temperature":0.2,"num_ctx":8192,"num_predict":64}})")
-                                     .object();
+        "options":{"temperature":0.2,"num_ctx":8192,"num_predict":64}})");
     {
         // The tags carry "thinking": the chat switches it off, no "api/show".
         ScriptedHttpServer server(ollamaChat(done, "[\"completion\",\"thinking\"]"));
@@ -172,8 +171,7 @@ TEST(OllamaBackend, RequestBodyAndCapabilityCache) {
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[1].path, "/api/chat");
         EXPECT_EQ(requests[1].header("accept"), "application/x-ndjson");
-        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(requests[1].body)).object(),
-                  expected);
+        EXPECT_EQ(nlohmann::json::parse(requests[1].body), expected);
     }
     {
         // Without capabilities in the tags, "api/show" is asked once per backend.
@@ -194,10 +192,9 @@ TEST(OllamaBackend, RequestBodyAndCapabilityCache) {
                   (std::vector<std::string>{"/api/tags", "/api/show", "/api/chat", "/api/chat"}));
         const auto requests = server.requests();
         EXPECT_EQ(requests[1].body, R"({"model":"other:7b"})");
-        QJsonObject noThink = expected;
-        noThink.remove("think");
-        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(requests[3].body)).object(),
-                  noThink);
+        nlohmann::json noThink = expected;
+        noThink.erase("think");
+        EXPECT_EQ(nlohmann::json::parse(requests[3].body), noThink);
     }
 }
 
@@ -324,12 +321,11 @@ TEST(OpenAICompatibleBackend, RequestWithImages) {
     const RecordedRequest r = server.requests().at(0);
     EXPECT_EQ(r.path, "/v1/chat/completions");
     EXPECT_EQ(r.header("accept"), "text/event-stream");
-    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object(),
-              QJsonDocument::fromJson(R"({"model":"local","stream":true,"temperature":0.2,
+    EXPECT_EQ(nlohmann::json::parse(r.body),
+              nlohmann::json::parse(R"({"model":"local","stream":true,"temperature":0.2,
                   "max_tokens":100,"messages":[{"role":"system","content":"sys"},
                   {"role":"user","content":[{"type":"text","text":"look"},
-                  {"type":"image_url","image_url":{"url":"data:image/jpeg;base64,YWJj"}}]}]})")
-                  .object());
+                  {"type":"image_url","image_url":{"url":"data:image/jpeg;base64,YWJj"}}]}]})"));
 }
 
 TEST(OpenAICompatibleBackend, ContextLengthKeys) {

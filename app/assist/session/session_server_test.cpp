@@ -1,7 +1,6 @@
 // The session over the real Ollama backend and a scripted loopback server.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+
+#include <nlohmann/json.hpp>
 
 #include "assist/session/session_test_fixture.h"
 #include "testing/scripted_http_server.h"
@@ -41,23 +40,18 @@ TEST(SessionServerTest, PastedHelloGoesOutAsThisExactRequest) {
     for (const testing::RecordedRequest& r : server.requests())
         if (r.path == "/api/chat") chat = r;
     ASSERT_TRUE(chat);
-    const QJsonObject expected{
-        {QStringLiteral("model"), QStringLiteral("llama3.2:latest")},
-        {QStringLiteral("messages"),
-         QJsonArray{
-             QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
-                         {QStringLiteral("content"), AssistPromptBuilder::systemText()}},
-             QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
-                         {QStringLiteral("content"),
-                          QStringLiteral("Context passages (1):\n\n<source name=\"Pasted text\" "
-                                         "kind=\"pasted text\">\n[P1] (line 1)\nHello\n"
-                                         "</source>\n\nQuestion: What?")}}}},
-        {QStringLiteral("stream"), true},
-        {QStringLiteral("options"), QJsonObject{{QStringLiteral("temperature"), 0.2},
-                                                {QStringLiteral("num_ctx"), 8192},
-                                                {QStringLiteral("num_predict"), 2048}}},
-        {QStringLiteral("keep_alive"), QStringLiteral("5m")}};
-    EXPECT_EQ(chat->body, QJsonDocument(expected).toJson(QJsonDocument::Compact).toStdString());
+    const nlohmann::json expected = {
+        {"model", "llama3.2:latest"},
+        {"messages",
+         {{{"role", "system"}, {"content", AssistPromptBuilder::systemText().toStdString()}},
+          {{"role", "user"},
+           {"content",
+            "Context passages (1):\n\n<source name=\"Pasted text\" kind=\"pasted text\">\n"
+            "[P1] (line 1)\nHello\n</source>\n\nQuestion: What?"}}}},
+        {"stream", true},
+        {"options", {{"temperature", 0.2}, {"num_ctx", 8192}, {"num_predict", 2048}}},
+        {"keep_alive", "5m"}};
+    EXPECT_EQ(chat->body, expected.dump());
 }
 
 // A server that never stops answering: the turn fails as too long, the
