@@ -311,6 +311,15 @@ TranscriptText AssistTranscriptRenderer::footnotes(const AssistTurn& turn) {
 
 QString AssistTranscriptRenderer::copyText(const AssistTurn& turn) {
     QString out = trimmedSpaces(turn.answer).toString();
+    // A stopped or failed answer ends where it was cut: the copy says so, as
+    // the transcript does.
+    using Case = AssistTurn::State::Case;
+    if (turn.state.kind == Case::stopped || turn.state.kind == Case::failed)
+        out +=
+            QStringLiteral("\n\n") +
+            (turn.state.kind == Case::stopped ? turn.state.reason
+                                              : turn.state.error.value_or(AssistError{}).message) +
+            QStringLiteral(" The answer above is incomplete.");
     QStringList lines;
     for (const QString& id : turn.citations.valid)
         if (const std::optional<AssistPassage> passage = turn.passage(id))

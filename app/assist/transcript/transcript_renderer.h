@@ -65,7 +65,8 @@ struct AssistTranscriptRenderer {
     // Two line breaks between two turns.
     static TranscriptText separator();
 
-    // The answer trimmed, then "Sources:" and a line per cited passage.
+    // The answer trimmed, a line saying it is incomplete when it was
+    // stopped or failed, then "Sources:" and a line per cited passage.
     static QString copyText(const AssistTurn& turn);
 
     static TranscriptText meta(const AssistTurn& turn);
