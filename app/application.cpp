@@ -431,7 +431,7 @@ class Application::AssistParts {
         assist::followSavedSettings(store_, *cardSession);
         // The file the card asks about becomes its session's document.
         auto attach = [](assist::AssistSession& session, const QUrl& file) {
-            (void)session.attachDocument(file);
+            return session.attachDocument(file);
         };
         auto* card = new assist::AskSelectionCard(std::move(cardSession), attach, parent);
         const QPointer<assist::AskSelectionCard> weak(card);
