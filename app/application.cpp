@@ -394,7 +394,8 @@ class Application::AssistParts {
     AssistParts(settings::SettingsStore& store, platform::Opener& opener,
                 launcher::Pasteboard& clipboard, platform::WindowManager& windows,
                 platform::ocr::PooledRecognizer& reading)
-        : loader(std::make_shared<assist::TextDocumentLoader>(reading, readPool)),
+        : store_(store),
+          loader(std::make_shared<assist::TextDocumentLoader>(reading, readPool)),
           backends(std::make_shared<assist::LiveAssistBackends>(store)),
           modeStore(std::make_shared<assist::SettingsAssistModeStore>(store)),
           session(backends, modeStore),
@@ -419,6 +420,7 @@ class Application::AssistParts {
           views(session, conversation, &bridges),
           controller(conversation, parts(opener)) {
         session.setDocumentLoader(loader);
+        assist::followSavedSettings(store, session);
         controller.setTools(&bridges);
     }
 
@@ -427,9 +429,10 @@ class Application::AssistParts {
     panel::AskCard askCard(QWidget* parent) const {
         auto cardSession = std::make_unique<assist::AssistSession>(backends, modeStore);
         cardSession->setDocumentLoader(loader);
+        assist::followSavedSettings(store_, *cardSession);
         // The file the card asks about becomes its session's document.
         auto attach = [](assist::AssistSession& session, const QUrl& file) {
-            (void)session.attachDocument(file);
+            return session.attachDocument(file);
         };
         auto* card = new assist::AskSelectionCard(std::move(cardSession), attach, parent);
         const QPointer<assist::AskSelectionCard> weak(card);
@@ -438,6 +441,7 @@ class Application::AssistParts {
                 }};
     }
 
+    settings::SettingsStore& store_;
     // Files and pictures are read on their own pool, their text recognized
     // on the program's recognition pool; both outlive the sessions and every
     // read they started.

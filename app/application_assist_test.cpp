@@ -27,6 +27,7 @@
 
 #include "application.h"
 #include "application_test_home.h"
+#include "application_test_keys.h"
 #include "assist/calculation/pane/amount_table.h"
 #include "assist/calculation/pane/calculation_view.h"
 #include "assist/calculation/pane/split_fields.h"
@@ -51,8 +52,6 @@ using assist::AssistContextColumn;
 using assist::AssistRecoveryBar;
 using assist::AssistTranscriptSurface;
 
-constexpr int kDeadlineMs = 20000;
-
 // The scripted Ollama: the second answer fails with HTTP 500, every other
 // one cites the first passage.
 testing::ScriptedHttpServer::Script ollamaFailingOnce(std::atomic<int>& chats) {
@@ -64,13 +63,7 @@ testing::ScriptedHttpServer::Script ollamaFailingOnce(std::atomic<int>& chats) {
     };
 }
 
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    return bool(out);
-}
-
-class AssistantPathTest : public ::testing::Test {
+class AssistantPathTest : public ProgramKeysTest {
   protected:
     // One home for the whole program: it reads where its folders are once
     // per process.
@@ -99,26 +92,6 @@ class AssistantPathTest : public ::testing::Test {
         application.reset();
     }
 
-    static bool wait(const std::function<bool()>& done) {
-        return QTest::qWaitFor(done, kDeadlineMs);
-    }
-    panel::SearchField* field() const { return panel->searchField(); }
-    QWidget* window() const { return panel->panel(); }
-    // A key as the keyboard gives it: to the focused view.
-    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : window(), key, modifiers);
-    }
-    template <class View>
-    View* find() const {
-        for (View* view : window()->findChildren<View*>())
-            if (view->isVisible()) return view;
-        return nullptr;
-    }
-    template <class View>
-    View* focused() const {
-        return qobject_cast<View*>(QApplication::focusWidget());
-    }
     AssistContextColumn* column() const { return find<AssistContextColumn>(); }
     std::size_t sourceCount() const { return column() ? column()->rows().size() : 0; }
     // Asked in the field, sent with Return.
@@ -152,11 +125,6 @@ class AssistantPathTest : public ::testing::Test {
     std::atomic<int> chats{0};
     testing::ScriptedHttpServer server{ollamaFailingOnce(chats)};
     const FreshHome& home = *home_;
-    int argc = 1;
-    char arg0[7] = "tarnix";
-    char* argv[2] = {arg0, nullptr};
-    std::unique_ptr<Application> application;
-    panel::PanelController* panel = nullptr;
 };
 
 TEST_F(AssistantPathTest, AQuestionFromTheKeysToACitedAnswerAndOnAfterAFailure) {

@@ -231,12 +231,15 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
                 resolved = it->second;
         const bool wholeUnit = (written && wholeUnitCurrencies().contains(*written)) ||
                                (resolved && wholeUnitCurrencies().contains(*resolved));
+        bool tooLong = false;
         const std::optional<Reading> reading =
-            read(c.number, convention, locale, wholeUnit ? std::optional(u"JPY"_qs) : resolved);
-        if (!reading) continue;
+            read(c.number, convention, locale, wholeUnit ? std::optional(u"JPY"_qs) : resolved,
+                 &tooLong);
+        if (!reading && !tooLong) continue;
         Found f;
         f.ambiguity = (c.joined || c.number.contains(u' ')) ? amount_lines::mergedNote(c.number)
-                                                            : reading->ambiguity;
+                      : reading                             ? reading->ambiguity
+                                                            : std::nullopt;
         const amount_lines::Signed s = amount_lines::sign(c, text, line.range);
         if (resolved) {
             f.currency = resolved;
@@ -266,9 +269,13 @@ std::optional<AmountExtractor::Extraction> AmountExtractor::extract(
         f.range = s.range;
         f.lineText = lineText;
         f.raw = text.mid(s.range.location, s.range.length);
+        f.fromTable = c.field.has_value();
+        if (!reading) {
+            result.tooLong.push_back(std::move(f));
+            continue;
+        }
         f.value = s.negative ? -reading->value : reading->value;
         f.fractionDigits = reading->fractionDigits;
-        f.fromTable = c.field.has_value();
         found.emplace_back(c.lineIndex, std::move(f));
     }
 

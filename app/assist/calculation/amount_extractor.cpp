@@ -176,7 +176,7 @@ std::optional<QChar> AmountExtractor::decimalEvidence(const QString& number) {
 
 std::optional<AmountExtractor::Reading> AmountExtractor::read(
     const QString& number, std::optional<QChar> convention, const QLocale& locale,
-    const std::optional<QString>& currency) {
+    const std::optional<QString>& currency, bool* tooLong) {
     QString cleaned;
     cleaned.reserve(number.size());
     for (QChar c : number)
@@ -246,12 +246,23 @@ std::optional<AmountExtractor::Reading> AmountExtractor::read(
     // amount than the one written: it makes no amount at all.
     bool inexact = false;
     const std::optional<numeric::Decimal> value = numeric::Decimal::parse(digits, &inexact);
-    if (!value || inexact) return std::nullopt;
+    if (!value || inexact) {
+        // Only ASCII digits and one point are left: too many of them to hold.
+        if (tooLong) *tooLong = true;
+        return std::nullopt;
+    }
     return Reading{*value, fraction, note};
 }
 
+QString AmountExtractor::tooLongText(const QString& written) {
+    return u"“"_qs + written + u"” has more than "_qs +
+           QString::number(numeric::Decimal::kMaxDigits) +
+           u" significant digits, too many for Tarnix to add exactly"_qs;
+}
+
 std::optional<AmountExtractor::Typed> AmountExtractor::parseTyped(const QString& input,
-                                                                  const QLocale& locale) {
+                                                                  const QLocale& locale,
+                                                                  bool* tooLong) {
     const QString text = input.trimmed();
     const amount_rules::AmountPattern& ap = amount_rules::amountPattern();
     qsizetype start = -1, end = -1;
@@ -274,7 +285,7 @@ std::optional<AmountExtractor::Typed> AmountExtractor::parseTyped(const QString&
     if (start < 0 || !num) return std::nullopt;
     const std::optional<QString> written = pre ? pre : suf;
     const std::optional<QString> key = written ? currencyKey(*written) : std::nullopt;
-    const std::optional<Reading> reading = read(*num, std::nullopt, locale, key);
+    const std::optional<Reading> reading = read(*num, std::nullopt, locale, key, tooLong);
     if (!reading) return std::nullopt;
     bool negative = psign;
     if (!negative && start > 0 && isMinus(text[start - 1])) {

@@ -145,6 +145,9 @@ class AmountExtractor {
         std::optional<Period> period;
         bool truncated = false;           // more than 2,000 candidates: reading stopped
         std::vector<QString> currencies;  // ascending
+        // Amounts written with more significant digits than the decimal type
+        // holds (no value): never added, but never left out unsaid.
+        std::vector<Found> tooLong;
         bool operator==(const Extraction&) const = default;
     };
 
@@ -202,15 +205,21 @@ class AmountExtractor {
     // document's decimal mark when its numbers decided it; `locale` decides
     // otherwise; `currency` matters only as a whole-unit currency. Nothing
     // for a number with other digits than ASCII ones or with more
-    // significant digits than the decimal type holds exactly.
+    // significant digits than the decimal type holds exactly (then
+    // `tooLong`, when given, is set).
     static std::optional<Reading> read(const QString& number, std::optional<QChar> convention,
                                        const QLocale& locale,
-                                       const std::optional<QString>& currency);
+                                       const std::optional<QString>& currency,
+                                       bool* tooLong = nullptr);
 
     // The label and amount of a typed row ("Taxi -12.50 €"): the last amount
     // of the text, its sign, currency and the rest of the text as the label.
-    // Nothing when the text holds no readable amount.
-    static std::optional<Typed> parseTyped(const QString& text, const QLocale& locale);
+    // Nothing when the text holds no readable amount; `tooLong`, when given,
+    // is then set when its amount has too many digits to hold.
+    static std::optional<Typed> parseTyped(const QString& text, const QLocale& locale,
+                                           bool* tooLong = nullptr);
+    // What is said of an amount written with too many digits to add exactly.
+    static QString tooLongText(const QString& written);
 
     // A label cleaned for showing: white space runs become one space, edge
     // punctuation is trimmed, and more than 80 characters are cut to 79 and

@@ -183,8 +183,36 @@ TEST(AmountReadingTest, ParseTyped) {
         {u"١٢٫٥٠"_qs, std::nullopt},
         {u""_qs, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(AmountExtractor::parseTyped(c.text, kPoint), c.typed) << c.text.toStdString();
+    for (const auto& c : cases) {
+        bool tooLong = false;
+        EXPECT_EQ(AmountExtractor::parseTyped(c.text, kPoint, &tooLong), c.typed)
+            << c.text.toStdString();
+        EXPECT_FALSE(tooLong) << c.text.toStdString();
+    }
+}
+
+// 38 significant digits are read exactly; one more cannot be, and is told
+// apart from text that holds no amount at all.
+TEST(AmountReadingTest, DigitsPastTheDecimalsAreTooLongNotMissing) {
+    const struct {
+        QString typed;
+        bool read, tooLong;
+    } cases[] = {
+        {u"Escrow A: EUR 999999999999999999999999999999999999.99"_qs, true, false},
+        {u"Escrow A: EUR 9999999999999999999999999999999999999.99"_qs, false, true},
+        {u"Escrow A: 1,000,000,000,000,000,000,000,000,000,000,000,000.01 EUR"_qs, false, true},
+        {u"Escrow A: EUR 10000000000000000000000000000000000000000"_qs, true, false},
+        {u"Escrow A: no amount"_qs, false, false},
+    };
+    for (const auto& c : cases) {
+        bool tooLong = false;
+        EXPECT_EQ(AmountExtractor::parseTyped(c.typed, kPoint, &tooLong).has_value(), c.read)
+            << c.typed.toStdString();
+        EXPECT_EQ(tooLong, c.tooLong) << c.typed.toStdString();
+    }
+    EXPECT_EQ(
+        AmountExtractor::tooLongText(u"EUR 1"_qs),
+        u"“EUR 1” has more than 38 significant digits, too many for Tarnix to add exactly"_qs);
 }
 
 TEST(AmountLabelsTest, Clean) {

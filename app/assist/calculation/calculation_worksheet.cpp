@@ -218,6 +218,12 @@ void AssistCalculationWorksheet::applyRead(std::optional<AmountExtractor::Extrac
             record.period = AssistStatedPeriod{found->id, found->title, extraction->period->page,
                                                extraction->period->line, extraction->period->text};
         record.truncated = extraction->truncated;
+        for (const AmountExtractor::Found& f : extraction->tooLong)
+            record.tooLong.push_back(found->title +
+                                     (f.page ? u", page "_qs + QString::number(*f.page)
+                                             : u", line "_qs + QString::number(f.line)) +
+                                     u": "_qs + AmountExtractor::tooLongText(f.raw) +
+                                     u", so it is not listed."_qs);
         read_[found->id] = std::move(record);
     }
     readNext();
@@ -278,6 +284,15 @@ std::vector<QString> AssistCalculationWorksheet::truncatedSources() const {
         const Record& record = read_.at(id);
         if (record.truncated && !record.amounts.empty())
             out.push_back(record.amounts.front().sourceTitle);
+    }
+    return out;
+}
+
+std::vector<QString> AssistCalculationWorksheet::tooLongAmounts() const {
+    std::vector<QString> out;
+    for (const Uuid& id : order_) {
+        const Record& record = read_.at(id);
+        out.insert(out.end(), record.tooLong.begin(), record.tooLong.end());
     }
     return out;
 }
@@ -360,7 +375,11 @@ std::optional<QString> AssistCalculationWorksheet::correct(const QString& id,
                                                            const QString& typed) {
     Entry* e = find(id);
     if (!e) return std::nullopt;
-    const auto parsed = AmountExtractor::parseTyped(typed, locale_);
+    bool tooLong = false;
+    const auto parsed = AmountExtractor::parseTyped(typed, locale_, &tooLong);
+    // An amount too long to hold is refused for what it is, not as no amount.
+    if (!parsed && tooLong)
+        return AmountExtractor::tooLongText(typed.trimmed()) + u". Type a shorter amount."_qs;
     if (e->amount) {
         if (!parsed) return u"“"_qs + typed + u"” isn't an amount. Type a number such as 96.40."_qs;
         e->value = parsed->value;
@@ -516,7 +535,10 @@ std::optional<QString> AssistCalculationWorksheet::copyText() {
     std::vector<AssistStatedPeriod> periods;
     for (const auto& p : periods_)
         if (sources.contains(p.sourceID)) periods.push_back(p);
-    return AssistCalculator::text(r, periods, locale_);
+    QString text = AssistCalculator::text(r, periods, locale_);
+    // A total is read with what it left out.
+    for (const QString& line : tooLongAmounts()) text += u'\n' + line;
+    return text;
 }
 
 std::unordered_map<Uuid, int, UuidHash> AssistCalculationWorksheet::inputRevisions() const {

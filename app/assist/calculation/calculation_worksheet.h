@@ -79,6 +79,10 @@ class AssistCalculationWorksheet final : public QObject {
     bool isUpToDate() const;
     // The titles of sources whose reading stopped at the candidate limit.
     std::vector<QString> truncatedSources() const;
+    // One sentence per amount of the sources written with more significant
+    // digits than can be added exactly: where it stands and why it is not
+    // listed.
+    std::vector<QString> tooLongAmounts() const;
 
     // ---- editing
     void select(const std::optional<QString>& id);
@@ -125,6 +129,7 @@ class AssistCalculationWorksheet final : public QObject {
         std::vector<AssistAmount> amounts;
         std::optional<AssistStatedPeriod> period;
         bool truncated = false;
+        std::vector<QString> tooLong;  // tooLongAmounts() of this source
     };
     struct Pass {
         int generation = 0;

@@ -76,6 +76,12 @@ TEST(WorksheetEditingTest, CorrectingReadAndTypedRows) {
     EXPECT_EQ(s.selectedID(), m1);
     EXPECT_EQ(s.correct(m1, u"no number"_qs),
               u"Type a label and an amount, for example “Gas 45.20”."_qs);
+    // An amount too long to add is refused for that, for typed and read rows.
+    for (const QString& id : {m1, u"A1"_qs})
+        EXPECT_EQ(s.correct(id, u"Escrow 9999999999999999999999999999999999999.99"_qs),
+                  u"“Escrow 9999999999999999999999999999999999999.99” has more than 38 "
+                  u"significant digits, too many for Tarnix to add exactly. Type a shorter "
+                  u"amount."_qs);
     EXPECT_EQ(s.placeholderID(), m1);
     EXPECT_FALSE(s.correct(m1, u"Gas 45.20"_qs));
     EXPECT_FALSE(s.placeholderID());

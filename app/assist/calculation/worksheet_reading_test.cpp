@@ -148,6 +148,29 @@ TEST(WorksheetReadingTest, TruncatedSourcesAndPeriods) {
     EXPECT_TRUE(f.sheet.truncatedSources().empty());
 }
 
+// An amount written with more significant digits than can be added exactly
+// is not listed, and the worksheet says where it stands and why.
+TEST(WorksheetReadingTest, AmountsTooLongToAddAreNamedNotDropped) {
+    WorksheetFixture f;
+    f.sources = {textSource(u"escrow"_qs,
+                            u"Escrow A: EUR 9999999999999999999999999999999999999.99\n"
+                            u"Escrow B: EUR 999999999999999999999999999999999999.99\n"
+                            u"Fee 12.50 EUR"_qs)};
+    ASSERT_TRUE(f.sync());
+    ASSERT_EQ(f.sheet.entries().size(), 2u);
+    EXPECT_EQ(f.sheet.entries()[0].label, u"Escrow B"_qs);
+    const std::vector<QString> said{
+        u"escrow, line 1: “EUR 9999999999999999999999999999999999999.99” has more than 38 "
+        u"significant digits, too many for Tarnix to add exactly, so it is not listed."_qs};
+    EXPECT_EQ(f.sheet.tooLongAmounts(), said);
+    f.sheet.toggleIncluded(f.sheet.entries()[1].id);
+    ASSERT_TRUE(f.sheet.copyText());
+    EXPECT_TRUE(f.sheet.copyText()->endsWith(u'\n' + said.front())) << "the copy says it too";
+    f.sources.clear();
+    ASSERT_TRUE(f.sync());
+    EXPECT_TRUE(f.sheet.tooLongAmounts().empty());
+}
+
 TEST(WorksheetReadingTest, UpToDateOnlyOnceEverySourceIsRead) {
     WorksheetFixture f;
     // A tool's own result is never read.

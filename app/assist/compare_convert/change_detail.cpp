@@ -95,6 +95,20 @@ Index total(std::span<const Span> ranges) {
     return n;
 }
 
+// The words among the tokens of the ranges: a mark or a symbol (":", "—",
+// "€") is compared like a word but is not one when words are counted.
+Index words(std::span<const AssistComparison::Token> tokens, std::span<const Span> ranges) {
+    Index n = 0;
+    for (const Span& r : ranges)
+        for (Index k = r.lo; k < r.hi; ++k) {
+            const QString& text = tokens[std::size_t(k)].text;
+            n += std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); })
+                     ? 1
+                     : 0;
+        }
+    return n;
+}
+
 }  // namespace
 
 std::optional<AssistComparison::Change> Builder::lineChange(int id, Span removed, Span added) {
@@ -237,11 +251,11 @@ AssistComparison::Change Builder::wordChange(int id, std::span<const Token> ta,
         c.omittedLocation = u"the middle of "_qs + parts.join(u" and "_qs);
     }
 
-    c.removedCount = total(group.deleted);
-    c.addedCount = total(group.inserted);
-    c.kind = c.removedCount == 0 ? Change::Kind::added
-             : c.addedCount == 0 ? Change::Kind::removed
-                                 : Change::Kind::changed;
+    c.removedCount = words(ta, group.deleted);
+    c.addedCount = words(tb, group.inserted);
+    c.kind = total(group.deleted) == 0    ? Change::Kind::added
+             : total(group.inserted) == 0 ? Change::Kind::removed
+                                          : Change::Kind::changed;
     c.spacingOnly = false;
     // One token of context on each side, with everything between the tokens.
     const auto around = [](const QString& text, std::span<const Token> tokens, Span range) {

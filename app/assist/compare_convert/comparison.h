@@ -114,7 +114,7 @@ class AssistComparison {
         std::vector<NumberChange> numbers;
         std::optional<AssistPassage> originalPassage;  // absent when that side has nothing
         std::optional<AssistPassage> changedPassage;
-        qsizetype removedCount = 0;  // lines (words, word by word)
+        qsizetype removedCount = 0;  // lines (words, word by word; marks not counted)
         qsizetype addedCount = 0;
 
         bool operator==(const Change&) const = default;

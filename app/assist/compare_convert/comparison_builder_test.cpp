@@ -470,5 +470,26 @@ TEST(ComparisonBuilderTest, DetailDiffsShareOneBudget) {
     EXPECT_FALSE(full->numbersIncomplete);
 }
 
+// Word by word, the counts are of words: a colon, a dash or a full stop is
+// compared like a word but not counted as one.
+TEST(ComparisonBuilderTest, WordCountsLeaveOutMarks) {
+    const struct {
+        QString original, changed, summary;
+    } cases[] = {
+        {u"Fee due."_qs, u"Fee due. Note: pay by card or cash before the end."_qs,
+         u"1 change: 0 words removed, 9 words added. Line breaks and spacing are ignored."_qs},
+        {u"Terms: net 30 — no discount."_qs, u"Terms: net 60."_qs,
+         u"1 change: 3 words removed, 1 word added. Line breaks and spacing are ignored."_qs},
+        {u"Pay now: today."_qs, u"Pay now; today."_qs,
+         u"1 change: 0 words removed, 0 words added. Line breaks and spacing are ignored."_qs},
+    };
+    for (const auto& c : cases) {
+        const std::optional<C> result =
+            compare(input(u"A"_qs, c.original), input(u"B"_qs, c.changed), kWords);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->summary(), c.summary) << c.changed.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tarnix::assist

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "numeric/units.h"
+
 #include <string>
 
 namespace tarnix::assist {
@@ -59,6 +61,45 @@ TEST(UnitConversionTest, OutcomesAsResults) {
         EXPECT_EQ(r.summary, c.summary);
         EXPECT_EQ(r.notes, c.notes);
         EXPECT_FALSE(r.errorRange);
+    }
+}
+
+// Several requests, one a line, are each converted; the first line that
+// gives no conversion says why and where.
+TEST(UnitConversionTest, ARequestALine) {
+    const auto display = [](const char* request) {
+        const auto outcome = numeric::AssistUnits::convert(request);
+        return QString::fromStdString(
+            std::get<numeric::AssistUnits::Conversion>(outcome.value()).display);
+    };
+    const QString both = display("10 km to mi") + u'\n' + display("5 kg in lb");
+    const struct {
+        const char* name;
+        QString text;
+        std::optional<QString> output;
+        QString summary;
+        std::optional<TextRange> errorRange;
+    } cases[] = {
+        {"two requests", u"10 km to mi\n5 kg in lb\n"_qs, both, u"Converted 2 lines."_qs, {}},
+        {"blank lines and spaces between",
+         u"\n10 km to mi\r\n\n   5 kg in lb  "_qs,
+         both,
+         u"Converted 2 lines."_qs,
+         {}},
+        {"a refused line", u"10 km to mi\n5 usd to eur"_qs, std::nullopt,
+         u"Line 2: Tarnix doesn't convert currencies (\u201cusd\u201d)."_qs, TextRange{12, 12}},
+        {"a line that is no request", u"10 km to mi\nhello\n3 ft to cm"_qs, std::nullopt,
+         u"Line 2: This isn't a unit conversion. Write a number, a unit, then “in” or “to”, "
+         u"then another unit, such as 10 km to mi."_qs,
+         TextRange{12, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AssistConversionResult r = Converter::units(c.text);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(r.summary, c.summary);
+        EXPECT_TRUE(r.notes.empty());
+        EXPECT_EQ(r.errorRange, c.errorRange);
     }
 }
 

@@ -2,18 +2,57 @@
 // outcome written as a conversion result.
 #include "assist/compare_convert/converter.h"
 
+#include "assist/compare_convert/text_lines.h"
 #include "numeric/units.h"
 
 namespace tarnix::assist {
 
+namespace {
+
+const QString kNotAConversion = QStringLiteral(
+    "This isn't a unit conversion. Write a number, a unit, then “in” or “to”, then another "
+    "unit, such as 10 km to mi.");
+
+}  // namespace
+
 AssistConversionResult AssistConverter::units(const QString& text) {
     using numeric::AssistUnits;
+    // Several requests, one a line, are converted each on its own line.
+    std::vector<AssistTextLine> requests;
+    for (const AssistTextLine& line : AssistTextLines::lines(text))
+        if (!QStringView(text).mid(line.range.location, line.range.length).trimmed().isEmpty())
+            requests.push_back(line);
+    if (requests.size() >= 2) {
+        AssistConversionResult r;
+        QStringList shown;
+        for (const AssistTextLine& line : requests) {
+            const QString request = text.mid(line.range.location, line.range.length);
+            const std::optional<AssistUnits::Outcome> outcome =
+                AssistUnits::convert(request.toStdString());
+            QString refusal;
+            if (!outcome) {
+                refusal = kNotAConversion;
+            } else if (const auto* refused = std::get_if<AssistUnits::Refused>(&*outcome)) {
+                refusal = QString::fromStdString(refused->sentence);
+            } else if (std::get<AssistUnits::Conversion>(*outcome).value.isNaN()) {
+                refusal = QStringLiteral("The amount is too large to convert exactly.");
+            }
+            // The first line that gives no conversion stops the reading there.
+            if (!refusal.isEmpty()) {
+                r.summary = u"Line "_qs + QString::number(line.number) + u": "_qs + refusal;
+                r.errorRange = line.range;
+                return r;
+            }
+            shown << QString::fromStdString(std::get<AssistUnits::Conversion>(*outcome).display);
+        }
+        r.output = shown.join(u'\n');
+        r.summary = u"Converted "_qs + count(qint64(requests.size()), u"line") + u'.';
+        return r;
+    }
     AssistConversionResult r;
     const std::optional<AssistUnits::Outcome> outcome = AssistUnits::convert(text.toStdString());
     if (!outcome) {
-        r.summary = QStringLiteral(
-            "This isn't a unit conversion. Write a number, a unit, then “in” or “to”, then "
-            "another unit, such as 10 km to mi.");
+        r.summary = kNotAConversion;
         return r;
     }
     if (const auto* refused = std::get_if<AssistUnits::Refused>(&*outcome)) {

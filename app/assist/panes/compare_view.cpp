@@ -161,14 +161,27 @@ void AssistCompareView::refresh() {
                     (model_.*choose)(candidates[std::size_t(tag)].id);
             };
         };
-        original_->apply({items, sides ? positionOf(candidates, sides->original.id) : std::nullopt,
-                          QStringLiteral("Original text"), QStringLiteral("The earlier version"),
-                          &focus_, [this](AssistPopUpButton* b) { focus_.compareOriginal = b; },
-                          pickSource(&AssistCompareModel::chooseOriginal)});
-        changed_->apply({items, sides ? positionOf(candidates, sides->changed.id) : std::nullopt,
-                         QStringLiteral("Changed text"), QStringLiteral("The later version"),
-                         &focus_, [this](AssistPopUpButton* b) { focus_.compareChanged = b; },
-                         pickSource(&AssistCompareModel::chooseChanged)});
+        const std::optional<int> originalTag =
+            sides ? positionOf(candidates, sides->original.id) : std::nullopt;
+        const std::optional<int> changedTag =
+            sides ? positionOf(candidates, sides->changed.id) : std::nullopt;
+        const QString swapKey = keyLegend(QStringLiteral("⌘⇧R"));
+        // Each side's text is not offered for the other: the swap button
+        // trades them.
+        original_->apply(
+            {AssistPopUp::withTaken(items, changedTag,
+                                    QStringLiteral("The changed text. Swap (") + swapKey +
+                                        QStringLiteral(") trades it with the original.")),
+             originalTag, QStringLiteral("Original text"), QStringLiteral("The earlier version"),
+             &focus_, [this](AssistPopUpButton* b) { focus_.compareOriginal = b; },
+             pickSource(&AssistCompareModel::chooseOriginal)});
+        changed_->apply(
+            {AssistPopUp::withTaken(items, originalTag,
+                                    QStringLiteral("The original text. Swap (") + swapKey +
+                                        QStringLiteral(") trades it with the changed.")),
+             changedTag, QStringLiteral("Changed text"), QStringLiteral("The later version"),
+             &focus_, [this](AssistPopUpButton* b) { focus_.compareChanged = b; },
+             pickSource(&AssistCompareModel::chooseChanged)});
         granularity_->apply(
             {{{QStringLiteral("Lines"), 0, true, false, std::nullopt},
               {QStringLiteral("Lines, ignoring spacing"), 1, true, false, std::nullopt},

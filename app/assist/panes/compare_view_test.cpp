@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QProgressBar>
+#include <QTest>
 
 #include "assist/compare_convert/test_print.h"
 #include "assist/panes/comparison_surface.h"
@@ -137,6 +138,30 @@ TEST_F(CompareViewTest, NarrowFooterTakesTwoLines) {
     view->resize(900, 480);
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->footer()->inOneRow());
+}
+
+// Arrowing through one text's menu never moves the other's: the other
+// side's text is shown but passed over.
+TEST_F(CompareViewTest, ArrowingThroughOneMenuNeverMovesTheOther) {
+    const AssistSource a = text(u"A"_qs, u"1"_qs), b = text(u"B"_qs, u"2"_qs),
+                       c = text(u"C"_qs, u"3"_qs), d = text(u"D"_qs, u"4"_qs);
+    setSources({a, b, c, d});
+    model->chooseOriginal(a.id);
+    model->chooseChanged(c.id);
+    view->refresh();
+    AssistPopUpButton* original = view->originalPopUp();
+    ASSERT_EQ(original->currentText(), u"A"_qs);
+    ASSERT_EQ(view->changedPopUp()->currentText(), u"C"_qs);
+    original->setFocus();
+    for (const auto& [key, shown] : {std::pair{Qt::Key_Down, u"B"_qs},
+                                     {Qt::Key_Down, u"D"_qs},
+                                     {Qt::Key_Up, u"B"_qs},
+                                     {Qt::Key_Up, u"A"_qs}}) {
+        QTest::keyClick(original, key);
+        EXPECT_EQ(original->currentText(), shown);
+        EXPECT_EQ(view->changedPopUp()->currentText(), u"C"_qs);
+        EXPECT_EQ(model->changedChoice(), c.id);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "assist/session/assist_mode_store.h"
 
+#include "assist/session/assist_session.h"
 #include "settings/settings_store.h"
 
 namespace tarnix::assist {
@@ -13,6 +14,18 @@ std::optional<AssistMode> SettingsAssistModeStore::mode() const {
 void SettingsAssistModeStore::setMode(std::optional<AssistMode> mode) {
     if (store_.settings().assist.mode == mode) return;
     store_.updateAndSave([&](settings::Settings& s) { s.assist.mode = mode; });
+}
+
+void followSavedSettings(settings::SettingsStore& store, AssistSession& session) {
+    // Other settings are saved often (panel size, index switches): only a
+    // change of the assistant's own asks the server for its window again.
+    QObject::connect(
+        &store, &settings::SettingsStore::settingsDidChange, &session,
+        [&session, seen = store.settings().assist](const settings::Settings& saved) mutable {
+            if (saved.assist == seen) return;
+            seen = saved.assist;
+            session.refreshMode();
+        });
 }
 
 }  // namespace tarnix::assist

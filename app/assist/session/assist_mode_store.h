@@ -11,6 +11,8 @@ class SettingsStore;
 
 namespace tarnix::assist {
 
+class AssistSession;
+
 class AssistModeStoring {
   public:
     virtual ~AssistModeStoring() = default;
@@ -31,5 +33,11 @@ class SettingsAssistModeStore final : public AssistModeStoring {
   private:
     settings::SettingsStore& store_;
 };
+
+// Keeps a session in step with the saved settings: when a save changes the
+// assistant's settings (the answer mode, the runtime, a server, a model),
+// the session reads its mode and status line again at once, so the next
+// question goes where the settings now say. The link ends with the session.
+void followSavedSettings(settings::SettingsStore& store, AssistSession& session);
 
 }  // namespace tarnix::assist

@@ -278,6 +278,8 @@ void AssistSession::removeSource(const Uuid& sourceID) {
     if (pinnedPage_ && pinnedPage_->sourceID == sourceID)
         publish(pinnedPage_, {}, &AssistSession::pinnedPageChanged);
     scheduleFitEstimate();
+    // The row goes without a sound; a keyboard user hears what Delete did.
+    if (removed) announce(QStringLiteral("Removed ") + curlyQuoted(removed->title));
 }
 
 }  // namespace tarnix::assist

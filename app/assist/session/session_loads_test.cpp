@@ -251,6 +251,13 @@ TEST_F(LoadsTest, RemovalMovesTheSelectionAndTakesDerivedSourcesAlong) {
     session().removeSource(scan);
     EXPECT_TRUE(session().sources().empty());
     EXPECT_FALSE(session().selectedSourceID());
+
+    // Each removal is said; an id no longer there removes and says nothing.
+    const int before = heard.size();
+    session().removeSource(scan);
+    EXPECT_EQ(heard.size(), before);
+    EXPECT_TRUE(heard.contains(QStringLiteral("Removed \u201CNotes\u201D")));
+    EXPECT_TRUE(heard.contains(QStringLiteral("Removed \u201Cscan.pdf\u201D")));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The session over the real Ollama backend and a scripted loopback server.
+#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
+#include "assist/backends/live_backends.h"
 #include "assist/session/session_test_fixture.h"
+#include "settings/settings_store.h"
 #include "testing/scripted_http_server.h"
 
 namespace tarnix::assist {
@@ -75,6 +78,81 @@ TEST(SessionServerTest, AnEndlessAnswerFailsTheTurnAsTooLong) {
         EXPECT_TRUE(turn.answer.startsWith(QString::fromStdString(words)));
         EXPECT_LE(turn.answer.size(), ServerLimits{}.answerUnits);
     }
+}
+
+// A session that follows the saved settings, as the program's do: a saved
+// change of the answer mode, the server, the model or the runtime decides
+// the next question, and the status line names the model, without a
+// restart.
+TEST(SessionServerTest, SavedSettingsDecideTheNextQuestion) {
+    qt_test::qtTestApp();
+    testing::ScriptedHttpServer first(testing::ollamaDouble({"llama3.2:latest"}, "From first"));
+    testing::ScriptedHttpServer second(testing::ollamaDouble({"qwen2.5:7b"}, "From second"));
+    testing::ScriptedHttpServer third(testing::openAIDouble({"mistral"}, "From third"));
+    ASSERT_TRUE(first.listening() && second.listening() && third.listening());
+    QTemporaryDir dir;
+    settings::SettingsStore store(dir.filePath(QStringLiteral("settings.json")).toStdString());
+    store.updateAndSave([&](settings::Settings& s) {
+        s.assist.ollamaURL = first.url();
+        s.assist.ollamaModel = "llama3.2:latest";
+    });
+    AssistSession session(std::make_shared<LiveAssistBackends>(store),
+                          std::make_shared<SettingsAssistModeStore>(store),
+                          std::make_shared<ManualSessionClock>());
+    followSavedSettings(store, session);
+    session.addText(QStringLiteral("Hello"), AssistSourceKind::pasted());
+    const auto chats = [](const testing::ScriptedHttpServer& server) {
+        int n = 0;
+        for (const testing::RecordedRequest& r : server.requests())
+            n += r.path == "/api/chat" || r.path == "/v1/chat/completions";
+        return n;
+    };
+    const auto answered = [&](const QString& text) {
+        return runUntil([&] { return !session.activeTurnID(); }) &&
+               session.turns().back().answer == text;
+    };
+    const auto chipNames = [&](const QString& model) {
+        return runUntil([&] { return session.statusChip().contains(model); });
+    };
+
+    // No mode: the question waits for the choice; Settings then chooses.
+    session.ask(QStringLiteral("Who?"));
+    EXPECT_TRUE(session.needsModeChoice());
+    store.updateAndSave([](settings::Settings& s) { s.assist.mode = AssistMode::local; });
+    EXPECT_EQ(session.mode(), AssistMode::local);
+    EXPECT_FALSE(session.needsModeChoice());
+    ASSERT_TRUE(chipNames(QStringLiteral("llama3.2:latest")));
+    session.ask(QStringLiteral("Who?"));
+    ASSERT_TRUE(answered(QStringLiteral("From first")));
+
+    // Another server and model.
+    store.updateAndSave([&](settings::Settings& s) {
+        s.assist.ollamaURL = second.url();
+        s.assist.ollamaModel = "qwen2.5:7b";
+    });
+    ASSERT_TRUE(chipNames(QStringLiteral("qwen2.5:7b")));
+    session.ask(QStringLiteral("Who now?"));
+    ASSERT_TRUE(answered(QStringLiteral("From second")));
+
+    // Another runtime.
+    store.updateAndSave([&](settings::Settings& s) {
+        s.assist.localRuntime = settings::AssistSettings::LocalRuntime::openAICompatible;
+        s.assist.openAICompatibleURL = third.url("/v1");
+        s.assist.openAICompatibleModel = "mistral";
+    });
+    ASSERT_TRUE(chipNames(QStringLiteral("mistral")));
+    session.ask(QStringLiteral("And now?"));
+    ASSERT_TRUE(answered(QStringLiteral("From third")));
+
+    // "Choose each time": the next question is not sent.
+    store.updateAndSave([](settings::Settings& s) { s.assist.mode.reset(); });
+    EXPECT_FALSE(session.mode());
+    EXPECT_TRUE(session.statusChip().isEmpty());
+    const std::size_t turns = session.turns().size();
+    session.ask(QStringLiteral("Still there?"));
+    EXPECT_TRUE(session.needsModeChoice());
+    EXPECT_EQ(session.turns().size(), turns);
+    EXPECT_EQ(chats(first) + chats(second) + chats(third), 3);
 }
 
 }  // namespace

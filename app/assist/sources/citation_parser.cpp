@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "assist/sources/text_units.h"
 
@@ -115,6 +116,15 @@ bool standsAlone(QStringView text, qsizetype i) {
                                     UCHAR_GRAPHEME_EXTEND);
     return QChar::isSurrogate(next) || !(u_hasBinaryProperty(next, UCHAR_GRAPHEME_EXTEND) ||
                                          u_charType(next) == U_COMBINING_SPACING_MARK);
+}
+
+// Nothing but spaces, commas, semicolons, "and" or "&": what stands
+// between two marks that cite one claim together ("[P2], [P3]", "[P2] and [P3]").
+bool onlyJoins(QStringView between) {
+    QString rest;
+    for (QChar c : between)
+        if (!c.isSpace() && c != u',' && c != u';') rest += c;
+    return rest.isEmpty() || rest.compare(u"and", Qt::CaseInsensitive) == 0 || rest == u"&";
 }
 
 }  // namespace
@@ -286,39 +296,93 @@ std::vector<CitationParser::Mark> CitationParser::unsupportedMarks(
     const std::vector<Reference> refs = references(answer);
     std::unordered_map<QString, std::unordered_set<QString>>
         numbersOf;  // number tokens by passage id
+    const auto holds = [&](const QString& id, const QString& text, const Claim& claim) {
+        if (claim.kind == Claim::Kind::quote) return text.contains(claim.text);
+        auto numbers = numbersOf.find(id);
+        if (numbers == numbersOf.end()) {
+            std::unordered_set<QString> tokens;
+            for (QString& token : numberTokens(text)) tokens.insert(std::move(token));
+            numbers = numbersOf.emplace(id, std::move(tokens)).first;
+        }
+        return numbers->second.count(claim.text) > 0;
+    };
+    // One claim and the marks that end it: each judged id must hold some of
+    // the claim, and what none of the others holds.
+    const auto judge = [&](std::span<const Reference* const> group,
+                           const std::vector<Claim>& claims) {
+        if (claims.empty()) return;
+        std::vector<std::pair<QString, std::vector<bool>>> judged;  // id, holds per claim
+        for (const Reference* reference : group)
+            for (const QString& id : reference->ids) {
+                const auto text = passages.find(id);
+                if (text == passages.end() ||
+                    std::any_of(judged.begin(), judged.end(),
+                                [&](const auto& j) { return j.first == id; }))
+                    continue;
+                std::vector<bool> held;
+                for (const Claim& claim : claims) held.push_back(holds(id, text->second, claim));
+                judged.emplace_back(id, std::move(held));
+            }
+        const auto heldByAny = [&](std::size_t c) {
+            return std::any_of(judged.begin(), judged.end(),
+                               [&](const auto& j) { return bool(j.second[c]); });
+        };
+        const auto unsupported = [&](const QString& id) {
+            const auto j = std::find_if(judged.begin(), judged.end(),
+                                        [&](const auto& x) { return x.first == id; });
+            if (j == judged.end()) return false;
+            if (std::none_of(j->second.begin(), j->second.end(), [](bool h) { return h; }))
+                return true;
+            for (std::size_t c = 0; c < claims.size(); ++c)
+                if (!j->second[c] && !heldByAny(c)) return true;
+            return false;
+        };
+        for (const Reference* reference : group) {
+            Mark mark{reference->range, {}};
+            for (const QString& id : reference->ids)
+                if (unsupported(id)) mark.ids.push_back(id);
+            if (!mark.ids.empty()) marks.push_back(std::move(mark));
+        }
+    };
+
     std::vector<Claim> previous;
     std::size_t r = 0;
     for (std::size_t s = 0; s < all.size(); ++s) {
         const Sentence& sentence = all[s];
-        std::vector<Claim> claims = claimStrings(sentence.text);
-        if (claims.empty() && s > 0 && isCitationOnly(sentence.text)) claims = previous;
-        previous = claims;
+        const std::vector<Claim> whole = claimStrings(sentence.text);
         while (r < refs.size() && refs[r].range.location < sentence.range.location)
             ++r;  // lies across an earlier sentence's end
-        if (claims.empty()) continue;
-        for (std::size_t k = r; k < refs.size() && refs[k].range.end() <= sentence.range.end();
-             ++k) {
-            Mark mark{refs[k].range, {}};
-            for (const QString& id : refs[k].ids) {
-                const auto text = passages.find(id);
-                if (text == passages.end()) continue;
-                auto numbers = numbersOf.find(id);
-                if (numbers == numbersOf.end()) {
-                    std::unordered_set<QString> tokens;
-                    for (QString& token : numberTokens(text->second))
-                        tokens.insert(std::move(token));
-                    numbers = numbersOf.emplace(id, std::move(tokens)).first;
-                }
-                const bool fails =
-                    std::any_of(claims.begin(), claims.end(), [&](const Claim& claim) {
-                        return claim.kind == Claim::Kind::quote
-                                   ? !text->second.contains(claim.text)
-                                   : !numbers->second.count(claim.text);
-                    });
-                if (fails) mark.ids.push_back(id);
-            }
-            if (!mark.ids.empty()) marks.push_back(std::move(mark));
+        std::vector<const Reference*> inside;
+        for (std::size_t k = r; k < refs.size() && refs[k].range.end() <= sentence.range.end(); ++k)
+            inside.push_back(&refs[k]);
+        // A line of marks alone cites the sentence before it (and so does
+        // the next such line).
+        if (whole.empty() && s > 0 && isCitationOnly(sentence.text)) {
+            judge(inside, previous);
+            continue;
         }
+        previous = whole;
+        // A mark ends the claim written since the mark before it (or the
+        // sentence's start); marks with only a comma or "and" between them
+        // end the same claim. What follows the last mark is its claim only when that
+        // mark ended none ("[P1] 30 days", "Under [P1], notice is 30 days.").
+        const QStringView text(answer);
+        qsizetype from = sentence.range.location;
+        std::vector<const Reference*> group;
+        std::vector<Claim> claims;
+        for (const Reference* reference : inside) {
+            const QStringView between = text.sliced(from, reference->range.location - from);
+            if (group.empty() || !onlyJoins(between)) {
+                judge(group, claims);
+                group.clear();
+                claims = claimStrings(between);
+            }
+            group.push_back(reference);
+            from = reference->range.end();
+        }
+        if (claims.empty() && !group.empty())
+            claims = claimStrings(text.sliced(from, sentence.range.end() - from));
+        judge(group, claims);
     }
     return marks;
 }

@@ -1,6 +1,6 @@
 // Finds the passage citations of an answer ([P3], [P3, P7], [P3–P5]),
 // expands them into passage ids, sorts them into sent and not sent, and flags
-// the marks whose sentence states a number or a quotation the cited passage
+// the marks whose claim states a number or a quotation the cited passage
 // does not hold. Pure functions, callable from any thread; the two citation
 // expressions are compiled once per process and only read after.
 #pragma once
@@ -54,7 +54,13 @@ struct CitationParser {
     // The cited ids split into sent (valid) and not sent (invalid), in order
     // of first citation; `unsupported` stays empty.
     static AssistCitations validate(QStringView answer, const std::unordered_set<QString>& sent);
-    // `passages`: the sent passages' texts by id. Ids without a text are not judged.
+    // `passages`: the sent passages' texts by id. Ids without a text are not
+    // judged. A mark is judged by the claim it ends: the numbers and
+    // quotations written since the mark before it in its sentence (or the
+    // sentence's start); marks with only a comma or "and" between them end
+    // one claim together, each of their ids holding some of it and every part
+    // of it held by one of them; a mark that ends no claim takes what follows
+    // it in its sentence; a line of marks alone takes the sentence before.
     static std::vector<Mark> unsupportedMarks(QStringView answer,
                                               const std::unordered_map<QString, QString>& passages);
     // The ids of unsupportedMarks in order of first appearance, each once.

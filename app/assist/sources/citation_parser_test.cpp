@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarnix::assist {
@@ -196,6 +197,101 @@ TEST(CitationParserTest, UnsupportedMarks) {
                                                         {u"P2"_qs, u"7"_qs}};
     EXPECT_EQ(CitationParser::unsupportedIDs(u"A 7 [P2, P1]. B 8 [P1]. C 9 [P2]."_qs, passages),
               strings({u"P1", u"P2"}));
+}
+
+// Each mark answers for the claim it ends, however many marks a sentence
+// has and whether its numbers stand before or after them.
+TEST(CitationParserTest, EachMarkAnswersForTheClaimItEnds) {
+    const std::unordered_map<QString, QString> passages{
+        {u"P1"_qs, u"Either party may end the agreement with 30 days notice."_qs},
+        {u"P2"_qs, u"The monthly fee is EUR 2,450.00."_qs},
+        {u"P3"_qs, u"Either party may end the agreement with 60 days notice."_qs},
+        {u"P4"_qs, u"The deposit is EUR 4,900.00, due within 14 days."_qs},
+    };
+    struct Case {
+        const char* name;
+        const char16_t* answer;
+        // The flagged marks: their place among the answer's marks, and ids.
+        std::vector<std::pair<int, std::vector<QString>>> flagged;
+    };
+    const Case cases[] = {
+        {"one mark, number before", u"The monthly fee is EUR 2,450.00 [P2].", {}},
+        {"one mark, wrong number before",
+         u"The monthly fee is EUR 2,540.00 [P2].",
+         {{0, strings({u"P2"})}}},
+        {"one mark, number after", u"Under [P3], the notice period is 60 days.", {}},
+        {"one mark, wrong number after",
+         u"Under [P3], the notice period is 90 days.",
+         {{0, strings({u"P3"})}}},
+        {"one mark, number right after it", u"Notice: [P1] 30 days.", {}},
+        {"two marks, both right",
+         u"The monthly fee is EUR 2,450.00 [P2] and the notice period is 60 days [P3].",
+         {}},
+        {"two marks, the second wrong",
+         u"The monthly fee is EUR 2,450.00 [P2] and the notice period is 60 days [P1].",
+         {{1, strings({u"P1"})}}},
+        {"two marks, the first wrong",
+         u"The monthly fee is EUR 2,450.00 [P3] and the notice period is 60 days [P3].",
+         {{0, strings({u"P3"})}}},
+        {"two marks swapped",
+         u"The monthly fee is EUR 2,450.00 [P3] and the notice period is 60 days [P2].",
+         {{0, strings({u"P3"})}, {1, strings({u"P2"})}}},
+        {"two marks, the second with its number after",
+         u"The fee is EUR 2,450.00 [P2]; under [P3] notice is 60 days.",
+         {}},
+        {"two marks, the second with a wrong number after",
+         u"The fee is EUR 2,450.00 [P2]; under [P3] notice is 90 days.",
+         {{1, strings({u"P3"})}}},
+        {"a number after a mark that ended its own claim is not its",
+         u"The fee is EUR 2,450.00 [P2] and notice is 90 days.",
+         {}},
+        {"the same claims as two sentences",
+         u"The monthly fee is EUR 2,450.00 [P2]. The notice period is 60 days [P3].",
+         {}},
+        {"three marks, all right",
+         u"The fee is EUR 2,450.00 [P2], the deposit EUR 4,900.00 [P4] and the notice 60 days "
+         u"[P3].",
+         {}},
+        {"three marks, the middle one wrong",
+         u"The fee is EUR 2,450.00 [P2], the deposit EUR 4,900.00 [P2] and the notice 60 days "
+         u"[P3].",
+         {{1, strings({u"P2"})}}},
+        {"three marks, the last wrong",
+         u"The fee is EUR 2,450.00 [P2], the deposit EUR 4,900.00 [P4] and the notice 30 days "
+         u"[P3].",
+         {{2, strings({u"P3"})}}},
+        {"three ids in one mark, each holding part",
+         u"The fee is EUR 2,450.00, the deposit EUR 4,900.00 and the notice 60 days [P2, P4, "
+         u"P3].",
+         {}},
+        {"three ids in one mark, one holding nothing",
+         u"The fee is EUR 2,450.00 and the deposit EUR 4,900.00 [P2, P4, P1].",
+         {{0, strings({u"P1"})}}},
+        {"marks side by side end one claim",
+         u"The fee is EUR 2,450.00 and notice 60 days [P2] [P3].",
+         {}},
+        {"marks joined by and end one claim",
+         u"The fee is EUR 2,450.00 and notice 60 days [P2] and [P3].",
+         {}},
+        {"a number none of a claim's marks holds flags them all",
+         u"The fee is EUR 2,450.00 and notice 45 days [P2], [P3].",
+         {{0, strings({u"P2"})}, {1, strings({u"P3"})}}},
+        {"a mark after words without numbers is not judged",
+         u"The fee is EUR 2,450.00 [P2] as the agreement says [P3].",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const QString answer = QString::fromUtf16(c.answer);
+        const std::vector<CitationParser::Reference> refs = CitationParser::references(answer);
+        std::vector<std::pair<int, std::vector<QString>>> flagged;
+        for (const CitationParser::Mark& mark :
+             CitationParser::unsupportedMarks(answer, passages)) {
+            const auto at = std::find_if(refs.begin(), refs.end(),
+                                         [&](const auto& r) { return r.range == mark.range; });
+            flagged.emplace_back(int(at - refs.begin()), mark.ids);
+        }
+        EXPECT_EQ(flagged, c.flagged) << c.name;
+    }
 }
 
 }  // namespace

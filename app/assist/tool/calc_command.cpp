@@ -100,6 +100,7 @@ int runCalc(const QStringList& arguments, QTextStream& out, QTextStream& err) {
 
     for (const auto& title : sheet.truncatedSources())
         out << title << ": reading stopped after 2,000 amounts\n";
+    for (const QString& line : sheet.tooLongAmounts()) out << line << "\n";
     if (match) {
         const Outcome outcome = sheet.matchStatedTotal();
         switch (outcome.kind) {

@@ -15,6 +15,9 @@ const char kConvertUsage[] =
     "        cleanWhitespace, sortLines, uniqueLines, duplicateLines\n"
     "  Dates are shown in the zone of TZ, else the system's.\n";
 const char kSuggestUsage[] = "usage: tarnix-assist suggest FILE\n";
+// Convert's own limit, not the 2 MB the assistant reads of a document: a
+// file cut there would be converted (or judged not valid) in part.
+const ToolLimit kConvertLimit{AssistConverter::maxOutput, QStringLiteral("Convert")};
 
 }  // namespace
 
@@ -28,7 +31,7 @@ int runConvert(const QStringList& arguments, QTextStream& out, QTextStream& err)
         err << kConvertUsage;
         return 2;
     }
-    const std::optional<AssistSource> source = readDocument(arguments[1], err);
+    const std::optional<AssistSource> source = readDocument(arguments[1], err, kConvertLimit);
     if (!source) return 2;
     // Nothing here cancels, and a conversion is chosen, so every run answers.
     const AssistConvertModel::Answer answer = AssistConvertModel::convert(
@@ -47,7 +50,7 @@ int runSuggest(const QStringList& arguments, QTextStream& out, QTextStream& err)
         err << kSuggestUsage;
         return 2;
     }
-    const std::optional<AssistSource> source = readDocument(arguments.front(), err);
+    const std::optional<AssistSource> source = readDocument(arguments.front(), err, kConvertLimit);
     if (!source) return 2;
     const std::optional<AssistConversion> suggestion = AssistConverter::suggestion(source->text);
     out << (suggestion ? AssistConverter::rawValue(*suggestion) : u"none"_qs) << '\n';

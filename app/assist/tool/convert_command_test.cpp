@@ -89,6 +89,31 @@ TEST_F(ConvertCommandTest, AFailedConversionExitsWithOne) {
     }
 }
 
+// A file is read up to Convert's own limit of 8,000,000 characters, not cut
+// at what the assistant reads of a document: within it the whole text is
+// converted, past it the file is refused with the limit named, never
+// converted (or judged not valid) in part.
+TEST_F(ConvertCommandTest, ReadsUpToConvertsOwnLimitAndRefusesPastIt) {
+    // A JSON array of one string, with its line break: exactly the limit.
+    const auto json = [](qsizetype total) { return "[\"" + QByteArray(total - 5, 'a') + "\"]\n"; };
+    const QString atLimit = write(u"big.json"_qs, json(8'000'000));
+    ASSERT_EQ(run(runConvert, {u"minifyJSON"_qs, atLimit}), 0) << out.toStdString();
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    EXPECT_FALSE(out.contains(u"Not valid JSON"_qs));
+    EXPECT_TRUE(out.endsWith(u"aaa\"]\n"_qs)) << "all of it converted";
+    ASSERT_EQ(run(runSuggest, {atLimit}), 0);
+
+    const QString past = write(u"bigger.json"_qs, json(8'000'001));
+    for (const auto command : {runConvert, runSuggest}) {
+        const QStringList arguments =
+            command == runConvert ? QStringList{u"formatJSON"_qs, past} : QStringList{past};
+        EXPECT_EQ(run(command, arguments), 2);
+        EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+        EXPECT_EQ(err, u"refused "_qs + past +
+                           u": more than 8,000,000 characters, the most Convert takes\n"_qs);
+    }
+}
+
 TEST_F(ConvertCommandTest, UsageErrors) {
     const QString path = write(u"input.txt"_qs, "x");
     const struct {

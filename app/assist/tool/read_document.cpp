@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
 
 #include <variant>
 
@@ -15,10 +18,12 @@ namespace {
 
 // The most a file standing for typed or pasted text may hold.
 constexpr qsizetype kTextLimit = 64 * 1024 * 1024;
+// A UTF-16 unit takes at most three bytes of a text file (UTF-8); four a
+// unit hold every file within a tool's limit, a byte-order mark included.
+constexpr qsizetype kBytesPerCharacter = 4;
 
-}  // namespace
-
-std::optional<AssistSource> readDocument(const QString& path, QTextStream& err, bool* refused) {
+std::optional<AssistSource> read(const QString& path, QTextStream& err, bool* refused,
+                                 const std::optional<ToolLimit>& limit) {
     if (refused) *refused = false;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
@@ -30,8 +35,18 @@ std::optional<AssistSource> readDocument(const QString& path, QTextStream& err, 
     platform::ocr::PooledRecognizer reading(recognizer, pool);
     TextDocumentLoader::Options options;
     options.cancellation = ReadCancellation::make();
+    // The loader reads one byte past its limit, so a longer file shows.
+    if (limit)
+        options.readLimit = std::max(options.readLimit, kBytesPerCharacter * limit->characters);
     const SourceRead read = TextDocumentLoader::loadSync(path, reading, options);
     if (const auto* source = std::get_if<AssistSource>(&read)) {
+        if (limit && (source->truncated || source->text.size() > limit->characters)) {
+            err << "refused " << path << ": more than "
+                << QLocale(QLocale::English).toString(qlonglong(limit->characters))
+                << " characters, the most " << limit->tool << " takes\n";
+            if (refused) *refused = true;
+            return std::nullopt;
+        }
         if (source->truncated)
             err << "note: " << path << ": " << source->coverageNote().value_or(QString()) << "\n";
         return *source;
@@ -40,6 +55,17 @@ std::optional<AssistSource> readDocument(const QString& path, QTextStream& err, 
     err << "refused " << path << ": " << (error ? error->message : readCancelledText()) << "\n";
     if (refused) *refused = true;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AssistSource> readDocument(const QString& path, QTextStream& err, bool* refused) {
+    return read(path, err, refused, std::nullopt);
+}
+
+std::optional<AssistSource> readDocument(const QString& path, QTextStream& err,
+                                         const ToolLimit& limit, bool* refused) {
+    return read(path, err, refused, limit);
 }
 
 std::optional<QString> readText(const QString& path, QTextStream& err) {

@@ -22,6 +22,19 @@ namespace tarnix::assist::tool {
 std::optional<AssistSource> readDocument(const QString& path, QTextStream& err,
                                          bool* refused = nullptr);
 
+// A tool that takes a text of its own length rather than what the loader
+// reads of a document: the most characters (UTF-16 units) it takes and its
+// name.
+struct ToolLimit {
+    qsizetype characters = 0;
+    QString tool;
+};
+// The file read as above but up to the tool's limit: a file whose text is
+// longer is refused ("refused PATH: more than 8,000,000 characters, the most
+// Convert takes"), never handed on cut short.
+std::optional<AssistSource> readDocument(const QString& path, QTextStream& err,
+                                         const ToolLimit& limit, bool* refused = nullptr);
+
 // The file's bytes as text decoded as the document loader decodes a text
 // file (UTF-16 by its mark, UTF-8 with a few bad bytes repaired, else
 // Windows-1252): for a file that stands for typed or pasted text. Nothing

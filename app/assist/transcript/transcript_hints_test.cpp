@@ -47,9 +47,9 @@ AssistTurn turnWith(const QString& question, const std::vector<AssistSource>& so
     return turn;
 }
 
-QStringList hintsOf(const AssistTurn& turn) {
+QStringList hintsOf(const AssistTurn& turn, R::Shown shown = R::Shown::inPane) {
     QStringList hints;
-    for (const QString& line : R::footnotes(turn).string().split(u'\n'))
+    for (const QString& line : R::footnotes(turn, shown).string().split(u'\n'))
         if (line.startsWith(QStringLiteral("Models ")) ||
             line.startsWith(QStringLiteral("No context")) ||
             line.startsWith(QStringLiteral("This answer")) ||
@@ -166,6 +166,41 @@ TEST(TranscriptHints, QuotedSourceMarkupInAPassageChangesNothing) {
     EXPECT_TRUE(R::requestHasKind(turn.prompt->user, AssistSourceKind::pasted()));
     EXPECT_EQ(R::textSourceCount(turn.prompt->user), 1);
     EXPECT_EQ(hintsOf(turn), QStringList{kCalculateHint});
+}
+
+// The "Ask about this file" card has no tool panes and none of their keys:
+// its hints say where each tool is instead of naming a key that does
+// nothing there.
+TEST(TranscriptHints, InTheCardHintsNameNoKeyOfThePane) {
+    const AssistSource bill =
+        source(AssistSourceKind::pasted(), QStringLiteral("Bill"), QStringLiteral("Lunch 12.50"));
+    const std::vector<AssistSource> drafts{
+        source(AssistSourceKind::pasted(), QStringLiteral("Draft 1"), QStringLiteral("Total 10")),
+        source(AssistSourceKind::pasted(), QStringLiteral("Draft 2"), QStringLiteral("Total 12"))};
+    const struct {
+        const char* question;
+        std::vector<AssistSource> sources;
+        QString inCard;
+    } cases[] = {
+        {"Please add up the amounts",
+         {bill},
+         QStringLiteral("Models can get arithmetic wrong. For an exact total, open Calculate in "
+                        "the assistant, tick the amounts, and Tarnix adds them up.")},
+        {"Does the draft meet the brief?",
+         {bill},
+         QStringLiteral("Models can miss or invent requirements. To check a draft against a "
+                        "brief, open Check in the assistant.")},
+        {"what changed between the drafts?", drafts,
+         QStringLiteral("Models can miss or invent differences. For the exact changes between "
+                        "two texts, open Compare in the assistant.")},
+    };
+    for (const auto& c : cases) {
+        const AssistTurn turn = turnWith(QString::fromUtf8(c.question), c.sources);
+        EXPECT_EQ(hintsOf(turn, R::Shown::inCard), QStringList{c.inCard}) << c.question;
+        EXPECT_FALSE(R::render(turn, R::Shown::inCard).string().contains(u"Ctrl+")) << c.question;
+        EXPECT_EQ(hintsOf(turn).size(), 1) << "the pane keeps its keys";
+        EXPECT_TRUE(hintsOf(turn).front().contains(u"(Ctrl+")) << c.question;
+    }
 }
 
 }  // namespace

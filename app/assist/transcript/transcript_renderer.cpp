@@ -113,7 +113,7 @@ TranscriptText AssistTranscriptRenderer::separator() {
 
 // ---- Turns ----
 
-TranscriptText AssistTranscriptRenderer::render(const AssistTurn& turn) {
+TranscriptText AssistTranscriptRenderer::render(const AssistTurn& turn, Shown shown) {
     TranscriptText out = plain(turn.question + u'\n', Font::question, Color::label);
     out.append(meta(turn));
     using Case = AssistTurn::State::Case;
@@ -128,15 +128,15 @@ TranscriptText AssistTranscriptRenderer::render(const AssistTurn& turn) {
         out.append(plain(QStringLiteral("\n\n"), Font::body, Color::label));
         out.append(answer(turn));
     }
-    out.append(footnotes(turn));
+    out.append(footnotes(turn, shown));
     return out;
 }
 
-TranscriptText AssistTranscriptRenderer::render(std::span<const AssistTurn> turns) {
+TranscriptText AssistTranscriptRenderer::render(std::span<const AssistTurn> turns, Shown shown) {
     TranscriptText out;
     for (std::size_t i = 0; i < turns.size(); ++i) {
         if (i > 0) out.append(separator());
-        out.append(render(turns[i]));
+        out.append(render(turns[i], shown));
     }
     return out;
 }
@@ -228,7 +228,7 @@ QString AssistTranscriptRenderer::tooltip(std::span<const QString> ids, const As
 
 // ---- Footnotes ----
 
-TranscriptText AssistTranscriptRenderer::footnotes(const AssistTurn& turn) {
+TranscriptText AssistTranscriptRenderer::footnotes(const AssistTurn& turn, Shown shown) {
     using Case = AssistTurn::State::Case;
     const AssistTurn::State& state = turn.state;
     if (state.kind == Case::failed) {
@@ -287,21 +287,28 @@ TranscriptText AssistTranscriptRenderer::footnotes(const AssistTurn& turn) {
     const bool hasCalculation = requestHasKind(request, AssistSourceKind::calculation());
     const bool hasComparison = requestHasKind(request, AssistSourceKind::comparison());
     const bool hasCheck = requestHasKind(request, AssistSourceKind::check());
+    // A tool's key works only in the pane; the card names where the tool is.
+    const bool inPane = shown == Shown::inPane;
+    const auto tool = [inPane](const char* name, const char* key) {
+        return QStringLiteral("open ") + QLatin1String(name) +
+               (inPane ? QStringLiteral(" (") + QLatin1String(key) + u')'
+                       : QStringLiteral(" in the assistant"));
+    };
     if (asksForComparison(turn.question)) {
         if (sentPassages && !hasComparison && textSourceCount(request) >= 2)
-            hint(
-                QStringLiteral("Models can miss or invent differences. For the exact changes "
-                               "between two texts, open Compare (Ctrl+3)."));
+            hint(QStringLiteral("Models can miss or invent differences. For the exact changes "
+                                "between two texts, ") +
+                 tool("Compare", "Ctrl+3") + u'.');
     } else if (sentPassages && !hasCalculation && !hasComparison &&
                asksForArithmetic(turn.question)) {
-        hint(
-            QStringLiteral("Models can get arithmetic wrong. For an exact total, open Calculate "
-                           "(Ctrl+K), tick the amounts, and Tarnix adds them up."));
+        hint(QStringLiteral("Models can get arithmetic wrong. For an exact total, ") +
+             tool("Calculate", "Ctrl+K") +
+             QStringLiteral(", tick the amounts, and Tarnix adds them up."));
     }
     if (sentPassages && !hasCheck && asksForRequirementsCheck(turn.question))
-        hint(
-            QStringLiteral("Models can miss or invent requirements. To check a draft against a "
-                           "brief, open Check (Ctrl+5)."));
+        hint(QStringLiteral(
+                 "Models can miss or invent requirements. To check a draft against a brief, ") +
+             tool("Check", "Ctrl+5") + u'.');
     if (turn.finish && turn.finish->kind == AssistFinishReason::Case::truncated)
         hint(QStringLiteral("Cut off at the model's length limit."));
     return out;
@@ -311,6 +318,15 @@ TranscriptText AssistTranscriptRenderer::footnotes(const AssistTurn& turn) {
 
 QString AssistTranscriptRenderer::copyText(const AssistTurn& turn) {
     QString out = trimmedSpaces(turn.answer).toString();
+    // A stopped or failed answer ends where it was cut: the copy says so, as
+    // the transcript does.
+    using Case = AssistTurn::State::Case;
+    if (turn.state.kind == Case::stopped || turn.state.kind == Case::failed)
+        out +=
+            QStringLiteral("\n\n") +
+            (turn.state.kind == Case::stopped ? turn.state.reason
+                                              : turn.state.error.value_or(AssistError{}).message) +
+            QStringLiteral(" The answer above is incomplete.");
     QStringList lines;
     for (const QString& id : turn.citations.valid)
         if (const std::optional<AssistPassage> passage = turn.passage(id))

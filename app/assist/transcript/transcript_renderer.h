@@ -58,14 +58,20 @@ struct AssistTranscriptRenderer {
     };
     static LinkTarget target(const QUrl& url);
 
+    // Where the transcript is shown, which decides how its hints reach the
+    // tools: the assistant's pane opens them with its own keys; the "Ask
+    // about this file" card has no tool panes and none of their keys.
+    enum class Shown { inPane, inCard };
+
     // One turn: question, meta line, status line, answer, footnotes.
-    static TranscriptText render(const AssistTurn& turn);
+    static TranscriptText render(const AssistTurn& turn, Shown shown = Shown::inPane);
     // The turns in order with `separator()` between two; empty for none.
-    static TranscriptText render(std::span<const AssistTurn> turns);
+    static TranscriptText render(std::span<const AssistTurn> turns, Shown shown = Shown::inPane);
     // Two line breaks between two turns.
     static TranscriptText separator();
 
-    // The answer trimmed, then "Sources:" and a line per cited passage.
+    // The answer trimmed, a line saying it is incomplete when it was
+    // stopped or failed, then "Sources:" and a line per cited passage.
     static QString copyText(const AssistTurn& turn);
 
     static TranscriptText meta(const AssistTurn& turn);
@@ -76,7 +82,7 @@ struct AssistTranscriptRenderer {
     // The inline pass of one line: emphasis, strong, code, strike-through,
     // and web links.
     static TranscriptText inlineLine(const QString& line);
-    static TranscriptText footnotes(const AssistTurn& turn);
+    static TranscriptText footnotes(const AssistTurn& turn, Shown shown = Shown::inPane);
     // One line per sent passage of the ids: "P3: Report, page 2".
     static QString tooltip(std::span<const QString> ids, const AssistTurn& turn);
 

@@ -257,6 +257,34 @@ TEST(TranscriptCopy, AnswerTrimmedThenItsSources) {
                                                 "Notes, line 5\n[P1] Report, line 3"));
 }
 
+// An answer cut short says so in its copy, before its sources, as the
+// transcript does under it.
+TEST(TranscriptCopy, AStoppedOrFailedAnswerSaysItIsIncomplete) {
+    AssistTurn turn = answeredTurn(QStringLiteral("The rent is 950.00 a month and the dep"),
+                                   {passage(QStringLiteral("P1"), QStringLiteral("950.00"), 3)});
+    turn.citations.valid = {QStringLiteral("P1")};
+    const struct {
+        AssistTurn::State state;
+        QString note;
+    } cases[] = {
+        {AssistTurn::State::stopped(QStringLiteral("Stopped.")),
+         QStringLiteral("\n\nStopped. The answer above is incomplete.")},
+        {AssistTurn::State::stopped(QStringLiteral("Stopped \u2014 replaced by a newer question.")),
+         QStringLiteral("\n\nStopped \u2014 replaced by a newer question. The answer above is "
+                        "incomplete.")},
+        {AssistTurn::State::failed(AssistError{
+             AssistError::Kind::network, QStringLiteral("The connection was lost."), {}}),
+         QStringLiteral("\n\nThe connection was lost. The answer above is incomplete.")},
+        {AssistTurn::State::complete(), QString()},
+    };
+    for (const auto& c : cases) {
+        turn.state = c.state;
+        EXPECT_EQ(R::copyText(turn), QStringLiteral("The rent is 950.00 a month and the dep") +
+                                         c.note +
+                                         QStringLiteral("\n\nSources:\n[P1] Report, line 3"));
+    }
+}
+
 TEST(TranscriptLinks, RoundTripAndMalformedLinks) {
     const R::Link passageLink = R::Link::passage(turnID(), QStringLiteral("P12"));
     EXPECT_EQ(passageLink.url(), kPassageURL + QStringLiteral("P12"));

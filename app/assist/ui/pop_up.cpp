@@ -89,6 +89,16 @@ std::vector<AssistPopUp::Item> AssistPopUp::sourceItems(std::span<const AssistSo
     return items;
 }
 
+std::vector<AssistPopUp::Item> AssistPopUp::withTaken(std::vector<Item> items,
+                                                      std::optional<int> tag, const QString& why) {
+    for (Item& item : items)
+        if (tag && item.tag == *tag && !item.isSeparator) {
+            item.enabled = false;
+            item.toolTip = why;
+        }
+    return items;
+}
+
 AssistPopUpButton::AssistPopUpButton(QWidget* parent)
     : QComboBox(parent), model_(new QStandardItemModel(this)) {
     setModel(model_);

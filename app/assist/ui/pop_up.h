@@ -51,6 +51,12 @@ struct AssistPopUp {
     // detail that sets it apart: its place, its length, or its position
     // among the sources of that title.
     static std::vector<Item> sourceItems(std::span<const AssistSource> sources);
+    // The items with the one tagged `tag` shown but not to be chosen, its
+    // tool tip saying why: two menus that must name different sources, so
+    // that a choice in one (an arrow key passing over an item, too) never
+    // moves the other.
+    static std::vector<Item> withTaken(std::vector<Item> items, std::optional<int> tag,
+                                       const QString& why);
 };
 
 class AssistPopUpButton final : public QComboBox {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -21,6 +22,8 @@ using panel::Glass;
 using preview::TarnixTypography;
 
 namespace {
+
+const QString kNotSent = QStringLiteral(" Your question was not sent.");
 
 panel::GlassLabel* noticeLabel(std::function<QColor()> color, QWidget* parent) {
     auto* label = new panel::GlassLabel(QString(), std::move(color), parent);
@@ -101,7 +104,33 @@ AskSelectionCard::~AskSelectionCard() {
 
 void AskSelectionCard::show(const QUrl& file, std::function<void()> onClose) {
     onClose_ = std::move(onClose);
-    if (attach_ && file.isLocalFile()) attach_(*session_, file);
+    if (!attach_ || !file.isLocalFile()) return;
+    // The field says which file the question is about.
+    fileName_ = file.fileName();
+    field_->setAccessibleName(QStringLiteral("Question about ") + fileName_);
+    fileState_ = FileState::reading;
+    const QPointer<AskSelectionCard> self(this);
+    (void)attach_(*session_, file).then(this, [self](const AssistSession::AttachOutcome& outcome) {
+        if (self) self->fileRead(outcome);
+    });
+}
+
+void AskSelectionCard::fileRead(const AssistSession::AttachOutcome& outcome) {
+    using Kind = AssistSession::AttachOutcome::Kind;
+    if (fileState_ != FileState::reading || outcome.kind == Kind::discarded) return;
+    if (outcome.kind == Kind::failed) {
+        fileState_ = FileState::unreadable;
+        unreadable_ = outcome.text;
+        // A question that waited for the file stays in the field, unsent.
+        session_->setContextMessage(questionWaits_ ? unreadable_ + kNotSent : unreadable_);
+        questionWaits_ = false;
+        return;
+    }
+    fileState_ = FileState::read;
+    if (questionWaits_) {
+        questionWaits_ = false;
+        ask();
+    }
 }
 
 // The question field takes the keys as soon as the card is on screen.
@@ -111,6 +140,7 @@ void AskSelectionCard::showEvent(QShowEvent* event) {
 }
 
 void AskSelectionCard::stopRunning() {
+    questionWaits_ = false;
     if (const std::optional<Uuid> turn = session_->activeTurnID())
         session_->stop(*turn, AssistSession::kStopped);
     else
@@ -124,8 +154,22 @@ void AskSelectionCard::close() {
 
 void AskSelectionCard::ask() {
     const QString question = field_->text();
-    field_->clear();
-    session_->ask(question);
+    if (question.trimmed().isEmpty()) return;
+    switch (fileState_) {
+        case FileState::unreadable:
+            // Nothing of the file would go with it: the question stays, unsent.
+            session_->setContextMessage(unreadable_ + kNotSent);
+            return;
+        case FileState::reading:
+            // It goes once the file is read, with it; until then it stays.
+            questionWaits_ = true;
+            return;
+        case FileState::none:
+        case FileState::read:
+            field_->clear();
+            session_->ask(question);
+            return;
+    }
 }
 
 void AskSelectionCard::keyPressEvent(QKeyEvent* event) {
@@ -163,7 +207,9 @@ void AskSelectionCard::refresh() {
     if (palette != transcript_->palette()) transcript_->setPalette(palette);
     note(loading_, session_->loadingMessage());
     note(context_, session_->contextMessage());
-    const QString text = AssistTranscriptRenderer::render(session_->turns()).string();
+    const QString text =
+        AssistTranscriptRenderer::render(session_->turns(), AssistTranscriptRenderer::Shown::inCard)
+            .string();
     if (shownText_ != text) {
         QScrollBar* bar = transcript_->verticalScrollBar();
         const bool atBottom = bar->value() >= bar->maximum() - 24;

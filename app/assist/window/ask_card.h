@@ -6,11 +6,15 @@
 //
 // The host hands it the file and its close handler (`show`): the file
 // becomes the session's document source, and Close, Escape and the field's
-// cancel stop what runs and call the handler, which hides the host. A card
+// cancel stop what runs and call the handler, which hides the host. A
+// question asked while the file is read waits for it; a file that gives no
+// text is said so at once, and no question is sent without it (it would be
+// answered from the model's general knowledge, not from the file). A card
 // discarded while its session answers stops the request first, so no late
 // answer reaches it. Main thread only.
 #pragma once
 
+#include <QFuture>
 #include <QUrl>
 #include <QWidget>
 
@@ -30,7 +34,8 @@ class AskSelectionCard final : public QWidget {
   public:
     // Reads a file into a session as a document source; empty: the card
     // asks without it.
-    using AttachFile = std::function<void(AssistSession&, const QUrl&)>;
+    using AttachFile =
+        std::function<QFuture<AssistSession::AttachOutcome>(AssistSession&, const QUrl&)>;
 
     AskSelectionCard(std::unique_ptr<AssistSession> session, AttachFile attach,
                      QWidget* parent = nullptr);
@@ -56,7 +61,12 @@ class AskSelectionCard final : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // Where the card's file stands: none handed, being read, read, or giving
+    // no text (with why).
+    enum class FileState { none, reading, read, unreadable };
+
     void ask();
+    void fileRead(const AssistSession::AttachOutcome& outcome);
     void stopRunning();
     void refresh();
 
@@ -67,8 +77,12 @@ class AskSelectionCard final : public QWidget {
     QLabel* loading_;
     QLabel* context_;
     QPlainTextEdit* transcript_;
-    QString shownText_;         // the transcript as rendered, before its long lines are broken
-    QLabel* status_ = nullptr;  // made last: the card is whole
+    QString shownText_;  // the transcript as rendered, before its long lines are broken
+    FileState fileState_ = FileState::none;
+    QString fileName_;
+    QString unreadable_;          // why the file gives no text
+    bool questionWaits_ = false;  // Return while the file was read: asked once it is
+    QLabel* status_ = nullptr;    // made last: the card is whole
     bool refreshPending_ = false;
 };
 

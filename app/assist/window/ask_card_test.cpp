@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPromise>
 #include <QTest>
 #include <QTextBlock>
 
@@ -21,11 +22,28 @@ namespace {
 
 class AskCardTest : public SessionRig {
   protected:
+    using Outcome = AssistSession::AttachOutcome;
+
     AskSelectionCard* makeCard(QWidget* parent = nullptr) {
         return new AskSelectionCard(
             std::make_unique<AssistSession>(std::make_shared<ScriptedBackends>(script), modeStore,
                                             clock),
-            [this](AssistSession&, const QUrl& file) { attached.push_back(file); }, parent);
+            [this](AssistSession&, const QUrl& file) {
+                attached.push_back(file);
+                if (reading) return reading->future();
+                return QtFuture::makeReadyFuture(Outcome::added(file.fileName()));
+            },
+            parent);
+    }
+    // The file's reading, held until the test ends it.
+    void holdReading() {
+        reading.emplace();
+        reading->start();
+    }
+    void endReading(const Outcome& outcome) {
+        reading->addResult(outcome);
+        reading->finish();
+        settle();
     }
     void typeAndReturn(AskSelectionCard& card, const QString& text) {
         QTest::keyClicks(card.questionField(), text);
@@ -33,6 +51,7 @@ class AskCardTest : public SessionRig {
     }
 
     std::vector<QUrl> attached;
+    std::optional<QPromise<Outcome>> reading;
 };
 
 TEST_F(AskCardTest, ReturnAsksAndEmptiesTheFieldButAnEmptyQuestionStartsNothing) {
@@ -64,6 +83,52 @@ TEST_F(AskCardTest, AnAnswerOfOneLongLineIsShownInPieces) {
         longest = std::max(longest, b.length());
     EXPECT_LE(longest, preview::LinePieces::kPieceLength + 1);
     EXPECT_TRUE(card->transcript()->toPlainText().contains(QStringLiteral("endless endless")));
+}
+
+// A file that gives no text (a Word document) is said so as soon as its
+// reading ends, and no question is sent without it: it would be answered
+// from the model's general knowledge. The field is named with the file.
+TEST_F(AskCardTest, AFileThatGivesNoTextIsSaidSoAndNoQuestionGoes) {
+    std::unique_ptr<AskSelectionCard> card(makeCard());
+    holdReading();
+    card->show(QUrl::fromLocalFile(QStringLiteral("/tmp/report.docx")), [] {});
+    EXPECT_EQ(card->questionField()->accessibleName(),
+              QStringLiteral("Question about report.docx"));
+    const QString why = QStringLiteral(
+        "\u201Creport.docx\u201D is an Office or iWork document. These are not supported yet; "
+        "export it as plain text or paste the text.");
+
+    // Asked while the file is read: the question waits in the field.
+    typeAndReturn(*card, QStringLiteral("What is the total?"));
+    EXPECT_EQ(card->questionField()->text(), QStringLiteral("What is the total?"));
+    EXPECT_TRUE(card->session().turns().empty());
+
+    endReading(Outcome::failed(why));
+    EXPECT_FALSE(card->contextLine()->isHidden());
+    EXPECT_EQ(card->contextLine()->text(), why + QStringLiteral(" Your question was not sent."));
+    EXPECT_EQ(card->questionField()->text(), QStringLiteral("What is the total?"));
+    EXPECT_TRUE(card->session().turns().empty());
+
+    // Return again sends nothing either.
+    QTest::keyClick(card->questionField(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(card->session().turns().empty());
+    EXPECT_TRUE(script->streamed.empty()) << "nothing was sent";
+}
+
+// A question asked while the file is read goes once it is, with it.
+TEST_F(AskCardTest, AQuestionAskedWhileTheFileIsReadGoesOnceItIs) {
+    std::unique_ptr<AskSelectionCard> card(makeCard());
+    holdReading();
+    card->show(QUrl::fromLocalFile(QStringLiteral("/tmp/lease.txt")), [] {});
+    script->events = answer({QStringLiteral("On 31 August 2026.")});
+    typeAndReturn(*card, QStringLiteral("When does the lease end?"));
+    EXPECT_TRUE(card->session().turns().empty());
+    endReading(Outcome::added(QStringLiteral("lease.txt")));
+    ASSERT_EQ(card->session().turns().size(), 1u);
+    EXPECT_EQ(card->session().turns()[0].question, QStringLiteral("When does the lease end?"));
+    EXPECT_EQ(card->questionField()->text(), QString());
+    EXPECT_TRUE(card->contextLine()->isHidden());
 }
 
 TEST_F(AskCardTest, TheHostHandsItTheFileAndCloseHidesTheHost) {

@@ -287,15 +287,19 @@ void AssistController::newSession() {
 }
 
 void AssistController::copyAnswer() {
-    const std::optional<QString> text = session_.lastAnswerCopyText();
-    if (!text) {
+    const std::optional<AssistAnswerCopy> copy = session_.lastAnswerCopy();
+    if (!copy) {
         beep();
         return;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(*text);
-    notify(QStringLiteral("Copied the answer"));
+    clipboard->setText(copy->text);
+    // The newest question has no answer: say whose answer this is.
+    notify(copy->earlierQuestion
+               ? QStringLiteral("Copied the answer to \u201C") + *copy->earlierQuestion +
+                     QStringLiteral("\u201D, an earlier question")
+               : QStringLiteral("Copied the answer"));
 }
 
 void AssistController::retry(const Uuid& turnID) {

@@ -248,7 +248,7 @@ TEST(AssistControllerTest, CopyAnswerRetryAndStop) {
     EXPECT_EQ(rig.beeps, 1) << "no answer yet";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     EXPECT_TRUE(rig.spoken.empty());
-    rig.session.lastAnswer = QStringLiteral("The total is 12.");
+    rig.session.lastAnswer = AssistAnswerCopy{QStringLiteral("The total is 12."), std::nullopt};
     EXPECT_TRUE(rig.key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("The total is 12."));
     EXPECT_EQ(rig.spoken, std::vector<QString>{QStringLiteral("Copied the answer")});

@@ -23,6 +23,15 @@
 
 namespace tarnix::assist {
 
+// The plain-text copy of the latest answer, with the question it answers
+// when a later question has no answer of its own (failed, stopped before any
+// text, or still being asked), so the copy is never taken for that one's.
+struct AssistAnswerCopy {
+    QString text;
+    std::optional<QString> earlierQuestion;
+    bool operator==(const AssistAnswerCopy&) const = default;
+};
+
 // The conversation: sources, turns, draft question, inspectors, mode.
 class AssistConversation : public QObject {
     Q_OBJECT
@@ -44,8 +53,8 @@ class AssistConversation : public QObject {
     virtual void closeInspection() = 0;
     virtual void reset() = 0;
     virtual bool hasTurns() const = 0;
-    // The plain-text copy of the latest answer; none before any answer.
-    virtual std::optional<QString> lastAnswerCopyText() const = 0;
+    // The copy of the latest answer; none before any answer.
+    virtual std::optional<AssistAnswerCopy> lastAnswerCopy() const = 0;
     // The question of a turn; none when the turn is gone.
     virtual std::optional<QString> questionOfTurn(const Uuid& turnID) const = 0;
     virtual void ask(const QString& question) = 0;

@@ -42,7 +42,7 @@ class FakeConversation final : public AssistConversation {
     }
     void reset() override { log.push_back("session.reset"); }
     bool hasTurns() const override { return !turns.empty(); }
-    std::optional<QString> lastAnswerCopyText() const override { return lastAnswer; }
+    std::optional<AssistAnswerCopy> lastAnswerCopy() const override { return lastAnswer; }
     std::optional<QString> questionOfTurn(const Uuid& id) const override {
         for (const auto& [turn, question] : turns)
             if (turn == id) return question;
@@ -68,7 +68,7 @@ class FakeConversation final : public AssistConversation {
     bool inspectedRequest = false;
     int closedInspections = 0;
     std::vector<std::pair<Uuid, QString>> turns;
-    std::optional<QString> lastAnswer;
+    std::optional<AssistAnswerCopy> lastAnswer;
     std::vector<QString> asked;
     std::optional<Uuid> activeTurn;
     std::vector<QString> stopped;

@@ -241,9 +241,8 @@ TEST_F(ColumnTest, TheChoiceIsReadAsOneButton) {
     ASSERT_TRUE(face);
     EXPECT_EQ(face->role(), QAccessible::Button);
     EXPECT_EQ(face->text(QAccessible::Name),
-              QStringLiteral("Use Local AI. Uses the local model set in Settings (the on-device "
-                             "model, Ollama or another local server). Context stays on this "
-                             "computer."));
+              QStringLiteral("Use Local AI. Uses the local model set in Settings (Ollama or "
+                             "another local server). Context stays on this computer."));
     EXPECT_EQ(face->childCount(), 0);
 }
 

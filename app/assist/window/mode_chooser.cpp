@@ -31,9 +31,10 @@ QFont descriptionFont() {
 }  // namespace
 
 const QString AssistModeChooser::kTitle = QStringLiteral("Local AI");
+// Linux has no on-device model: the texts name only the servers that answer here.
 const QString AssistModeChooser::kDescription = QStringLiteral(
-    "Uses the local model set in Settings (the on-device model, Ollama or another local "
-    "server). Context stays on this computer.");
+    "Uses the local model set in Settings (Ollama or another local server). Context stays on "
+    "this computer.");
 
 AssistModeChoiceButton::AssistModeChoiceButton(QString title, QString symbol, QString description,
                                                QWidget* parent)
@@ -118,8 +119,7 @@ AssistModeChooser::AssistModeChooser(AssistSession& session, QWidget* parent) : 
         if (weak) weak->setMode(AssistMode::local);
     });
     auto* footnote = new panel::GlassLabel(
-        QStringLiteral("Choose your on-device model or a server running on this computer in "
-                       "Settings › Assist."),
+        QStringLiteral("Choose a server running on this computer in Settings › Assist."),
         [] { return Glass::secondaryLabelColor(); }, card);
     footnote->setFont(TarnixTypography::font(11, QFont::Normal));
     footnote->setWordWrap(true);

@@ -26,10 +26,12 @@ void SessionConversation::setContextMessage(const QString& text) {
     session_.setContextMessage(text.isEmpty() ? std::nullopt : std::optional(text));
 }
 
-std::optional<QString> SessionConversation::lastAnswerCopyText() const {
+std::optional<AssistAnswerCopy> SessionConversation::lastAnswerCopy() const {
     const AssistTurn* turn = session_.lastAnswerTurn();
     if (!turn) return std::nullopt;
-    return answerCopyText(*turn);
+    AssistAnswerCopy copy{answerCopyText(*turn), std::nullopt};
+    if (turn != &session_.turns().back()) copy.earlierQuestion = turn->question;
+    return copy;
 }
 
 std::optional<QString> SessionConversation::questionOfTurn(const Uuid& turnID) const {

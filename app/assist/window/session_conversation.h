@@ -45,7 +45,7 @@ class SessionConversation final : public AssistConversation {
     void closeInspection() override { session_.closeInspection(); }
     void reset() override { session_.reset(); }
     bool hasTurns() const override { return !session_.turns().empty(); }
-    std::optional<QString> lastAnswerCopyText() const override;
+    std::optional<AssistAnswerCopy> lastAnswerCopy() const override;
     std::optional<QString> questionOfTurn(const Uuid& turnID) const override;
     void ask(const QString& question) override { session_.ask(question); }
     std::optional<Uuid> activeTurnID() const override { return session_.activeTurnID(); }

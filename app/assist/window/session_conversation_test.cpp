@@ -65,12 +65,49 @@ TEST_F(SessionConversationTest, CopyAnswerTakesTheLatestAnswerWithItsCitedSource
               QStringLiteral("The total is 45 euros [P1]. Also [P9].\n\nSources:\n[P1] Invoice, "
                              "line 1"))
         << "only the cited passages that were sent are listed";
-    EXPECT_EQ(spoken, QStringList{QStringLiteral("Copied the answer")});
+    EXPECT_EQ(spoken, QStringList{QStringLiteral(
+                          "Copied the answer to \u201CWhat is the total?\u201D, an earlier "
+                          "question")})
+        << "not taken for the answer to the newer one";
 
     // Ctrl+. stops the answer being given.
     EXPECT_TRUE(key(Qt::Key_Period, Qt::ControlModifier));
     EXPECT_FALSE(session().activeTurnID());
     EXPECT_EQ(session().turns()[1].state, AssistTurn::State::stopped(QStringLiteral("Stopped.")));
+}
+
+// After a failed question, Copy Answer never passes the earlier answer off
+// as the latest one; a stopped answer is copied with the note that it is
+// incomplete.
+TEST_F(SessionConversationTest, CopyAnswerAfterAFailedOrStoppedQuestion) {
+    session().addText(QStringLiteral("Rent: 950.00 per month."), AssistSourceKind::pasted(),
+                      QStringLiteral("Lease"));
+    script->events = answer({QStringLiteral("The rent is 950.00 a month [P1].")});
+    session().ask(QStringLiteral("What is the rent?"));
+    ASSERT_TRUE(waitForIdle());
+    controller().copyAnswer();
+    EXPECT_EQ(spoken.takeLast(), QStringLiteral("Copied the answer"));
+
+    script->events = {AssistError{
+        AssistError::Kind::unreachable, QStringLiteral("The server could not be reached."), {}}};
+    session().ask(QStringLiteral("What is the deposit?"));
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_EQ(session().turns().back().state.kind, AssistTurn::State::Case::failed);
+    controller().copyAnswer();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(
+        QStringLiteral("The rent is 950.00 a month [P1].")));
+    EXPECT_EQ(spoken.takeLast(),
+              QStringLiteral("Copied the answer to \u201CWhat is the rent?\u201D, an earlier "
+                             "question"));
+
+    askHeld(QStringLiteral("How long is the lease?"));
+    script->push(AssistStreamEvent::piece(QStringLiteral("The lease runs for two")));
+    ASSERT_TRUE(runUntil([&] { return !session().turns().back().answer.isEmpty(); }));
+    EXPECT_TRUE(key(Qt::Key_Period, Qt::ControlModifier));
+    controller().copyAnswer();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("The lease runs for two\n\nStopped. The answer above is incomplete."));
+    EXPECT_EQ(spoken.takeLast(), QStringLiteral("Copied the answer"));
 }
 
 TEST_F(SessionConversationTest, AnswerWithoutSentCitationsIsCopiedAlone) {

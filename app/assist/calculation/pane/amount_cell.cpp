@@ -129,6 +129,20 @@ AmountCellGeometry amountCellGeometry(const QRect& row) {
     return g;
 }
 
+namespace {
+
+QFont valueFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(TarnixTypography::pointSize(12));
+    return font;
+}
+
+}  // namespace
+
+QString amountShownValue(const QString& value, int width) {
+    return QFontMetrics(valueFont()).elidedText(value, Qt::ElideMiddle, width);
+}
+
 void AssistAmountDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const {
     const auto content = index.data(amountContentRole).value<AmountCellContent>();
@@ -185,11 +199,10 @@ void AssistAmountDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         g.detail, Qt::AlignLeft | Qt::AlignTop,
         QFontMetrics(detailFont).elidedText(content.detail, Qt::ElideMiddle, g.detail.width()));
 
-    QFont valueFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    valueFont.setPointSizeF(TarnixTypography::pointSize(12));
-    painter->setFont(valueFont);
+    painter->setFont(valueFont());
     painter->setPen(Glass::labelColor());
-    painter->drawText(g.value, Qt::AlignRight | Qt::AlignVCenter, content.value);
+    painter->drawText(g.value, Qt::AlignRight | Qt::AlignVCenter,
+                      amountShownValue(content.value, g.value.width()));
     painter->restore();
 }
 

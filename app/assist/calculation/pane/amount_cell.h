@@ -45,6 +45,10 @@ struct AmountCellGeometry {
     QRect value;
 };
 AmountCellGeometry amountCellGeometry(const QRect& row);
+// The value as drawn in a place `width` wide: whole when it fits, else with
+// its middle given way to "…", so its first digits and its currency stay
+// and a long amount never passes for a shorter one.
+QString amountShownValue(const QString& value, int width);
 
 // The roles the rows model answers besides display, accessible text and
 // tool tip.

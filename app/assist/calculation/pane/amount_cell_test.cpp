@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assist/calculation/calculation_fixture.h"
+#include "testing/panel_test_app.h"
 
 namespace tarnix::assist {
 namespace {
@@ -85,6 +86,32 @@ TEST(AmountCell, DisplayDigits) {
         AssistCalculationEntry e = typedRow("M1", "1", c.currency);
         e.fractionDigits = c.fractionDigits;
         EXPECT_EQ(amountDisplayDigits(e), c.digits) << c.fractionDigits;
+    }
+}
+
+// A value too wide for its place keeps both ends and shows that its middle
+// gave way; one that fits is drawn whole.
+TEST(AmountCell, ALongValueGivesWayInTheMiddleVisibly) {
+    panel::panelTestApp();  // fonts need the application
+    const int width = amountCellGeometry(QRect(0, 0, 400, 34)).value.width();
+    const struct {
+        QString value;
+        bool whole;
+    } cases[] = {
+        {u"€12.50"_qs, true},
+        {u"1,234.50 EUR"_qs, true},
+        {u"99,999,999,999,999,999,999,999,999,999,999,999.99 EUR"_qs, false},
+        {u"−1,000,000,000,000,000,000,000,000,000,000,000.00 EUR"_qs, false},
+    };
+    for (const auto& c : cases) {
+        const QString shown = amountShownValue(c.value, width);
+        if (c.whole) {
+            EXPECT_EQ(shown, c.value);
+            continue;
+        }
+        EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
+        EXPECT_EQ(shown.front(), c.value.front()) << "its first digit or sign stays";
+        EXPECT_TRUE(shown.endsWith(u" EUR"_qs)) << "and its currency";
     }
 }
 

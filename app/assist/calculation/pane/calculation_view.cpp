@@ -52,6 +52,7 @@ QString calculationResultText(AssistCalculationWorksheet& worksheet) {
                      worksheet.locale().toString(qlonglong(AmountExtractor::kMaxCandidates)) +
                      QStringLiteral(" amounts of ") + AssistCalculator::list(truncated) +
                      QStringLiteral(" are listed.");
+    for (const QString& line : worksheet.tooLongAmounts()) lines << line;
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -169,10 +169,19 @@ void AssistCheckView::refresh() {
                 model->chooseDraft(candidates[std::size_t(tag)].id);
         };
     };
-    AssistPopUp briefValue;
-    briefValue.items = AssistPopUp::sourceItems(candidates);
-    briefValue.selectedTag =
+    const std::vector<AssistPopUp::Item> items = AssistPopUp::sourceItems(candidates);
+    const std::optional<int> briefTag =
         indexOf(candidates, sides ? std::optional<Uuid>(sides->brief.id) : std::nullopt);
+    const std::optional<int> draftTag = indexOf(
+        candidates, sides && sides->draft ? std::optional<Uuid>(sides->draft->id) : std::nullopt);
+    const QString swapKey = panel::keyLegend(QStringLiteral("⌘⇧R"));
+    AssistPopUp briefValue;
+    // The draft's text is not offered as the brief (nor the other way): the
+    // swap button trades them.
+    briefValue.items = AssistPopUp::withTaken(items, draftTag,
+                                              QStringLiteral("The draft. Swap (") + swapKey +
+                                                  QStringLiteral(") trades it with the brief."));
+    briefValue.selectedTag = briefTag;
     briefValue.accessibilityLabel = QStringLiteral("Brief");
     briefValue.help =
         QStringLiteral("The requirements: an assignment brief, a job advert, a tender");
@@ -188,9 +197,11 @@ void AssistCheckView::refresh() {
     draftHint_->setVisible(!twoOrMore);
     if (twoOrMore) {
         AssistPopUp draftValue = briefValue;
-        draftValue.selectedTag =
-            indexOf(candidates,
-                    sides && sides->draft ? std::optional<Uuid>(sides->draft->id) : std::nullopt);
+        draftValue.items =
+            AssistPopUp::withTaken(items, briefTag,
+                                   QStringLiteral("The brief. Swap (") + swapKey +
+                                       QStringLiteral(") trades it with the draft."));
+        draftValue.selectedTag = draftTag;
         draftValue.accessibilityLabel = QStringLiteral("Draft");
         draftValue.help = QStringLiteral("The text to check against the brief");
         draftValue.registerButton = [focus](AssistPopUpButton* b) {

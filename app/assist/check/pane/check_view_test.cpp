@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 
 #include "assist/check/pane/check_pane_test_support.h"
 #include "assist/check/pane/checklist_surface.h"
@@ -113,6 +114,52 @@ TEST(AssistCheckView, ChoosingTheDraftAsTheBriefSwapsBothMenus) {
     const int version = p.model.version();
     Q_EMIT p.view->briefPicker()->activated(1);
     EXPECT_EQ(p.model.version(), version);
+}
+
+// Arrowing through one menu never moves the other: the other side's text is
+// shown in it but passed over, and the swap button is named as the way to
+// trade them.
+TEST(AssistCheckView, ArrowingThroughOneMenuNeverMovesTheOther) {
+    Pane p;
+    p.sources = {textSource("Brief", "- Be kind.\n"), textSource("Clipboard text", "kind\n"),
+                 textSource("Clipboard text 15", "kind words\n"),
+                 textSource("Notes", "other words\n")};
+    p.check();
+    p.model.chooseDraft(p.sources[2].id);
+    p.check();
+    AssistPopUpButton* brief = p.view->briefPicker();
+    AssistPopUpButton* draft = p.view->draftPicker();
+    ASSERT_EQ(p.shownTag(brief), 0);
+    ASSERT_EQ(p.shownTag(draft), 2);
+    const auto item = [](AssistPopUpButton* b, int row) { return b->appliedItems()[row]; };
+    EXPECT_FALSE(item(brief, 2).enabled) << "the draft is not offered as the brief";
+    EXPECT_EQ(
+        item(brief, 2).toolTip,
+        std::optional(QStringLiteral("The draft. Swap (Ctrl+Shift+R) trades it with the brief.")));
+    EXPECT_FALSE(item(draft, 0).enabled) << "the brief is not offered as the draft";
+
+    brief->setFocus();
+    const struct {
+        Qt::Key key;
+        int brief;
+    } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 3}, {Qt::Key_Down, 3},
+                 {Qt::Key_Up, 1},   {Qt::Key_Up, 0},   {Qt::Key_Up, 0}};
+    for (const auto& step : steps) {
+        QTest::keyClick(brief, step.key);
+        p.check();
+        EXPECT_EQ(p.shownTag(brief), step.brief);
+        EXPECT_EQ(p.model.sides()->brief.id, p.sources[std::size_t(step.brief)].id);
+        EXPECT_EQ(p.shownTag(draft), 2) << "the draft stays";
+        EXPECT_EQ(p.model.sides()->draft->id, p.sources[2].id);
+    }
+    draft->setFocus();
+    for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}) {
+        QTest::keyClick(draft, key);
+        p.check();
+        EXPECT_EQ(p.shownTag(brief), 0) << "the brief stays";
+        EXPECT_EQ(p.model.sides()->brief.id, p.sources[0].id);
+        EXPECT_NE(p.shownTag(draft), 0);
+    }
 }
 
 TEST(AssistCheckView, NarrowPaneStacksTheFooter) {
