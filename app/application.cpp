@@ -173,13 +173,16 @@ void showAlert(shell::AlertStyle style, const std::string& message, const std::s
 }
 
 // An alert with one "OK" button that does not wait: the event loop, and with
-// it the shortcut and handed-over URLs, keeps running while it is open.
+// it the shortcut and handed-over URLs, keeps running while it is open. It
+// comes up without taking the keyboard, so a panel the user just opened
+// keeps typing into its field.
 void openAlert(shell::AlertStyle style, const std::string& message, const std::string& info) {
     auto* box = new QMessageBox(
         style == shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
         QStringLiteral("Tarnix"), QString::fromStdString(message), QMessageBox::Ok);
     box->setInformativeText(QString::fromStdString(info));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->setWindowModality(Qt::NonModal);
     box->show();
 }
@@ -567,6 +570,10 @@ void Application::makeParts() {
     // Before anything is read or written: what an older version or another
     // writer left readable by others is the user's alone again.
     settings::tightenPrivateFiles(paths);
+    // Read before the first-run window can mark the program onboarded.
+    newUser_ = !settings::standardUserDefaults()
+                    ->value(QString::fromLatin1(shell::Onboarding::kOnboardedKey), false)
+                    .toBool();
     store_ = &settings::SettingsStore::shared();
 
     shell::ShellParts parts;
@@ -868,7 +875,7 @@ void Application::presentWhatsNew() {
         return;
     }
     auto defaults = settings::standardUserDefaults();
-    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert);
+    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert, newUser_);
 }
 
 void Application::makePanel(engine_client::EngineClient* engine) {

@@ -165,6 +165,9 @@ class Application {
     QStringList arguments_;
     shell::SingleInstance instance_;
     bool handedOver_ = false;
+    // Never onboarded when this process started: a first install, to which
+    // no version's changes are new.
+    bool newUser_ = false;
     std::vector<std::string> unconnected_;
     // Every picture analysis and text recognition runs on these threads:
     // photo search's and the assistant's alike. Made before, and so gone
