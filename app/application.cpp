@@ -684,7 +684,10 @@ void Application::makeParts() {
     for (const QString& dir :
          QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
         applicationDirs.push_back(dir.toStdString());
-    if (std::optional<std::string> entry = settings_window::keyboardSettingsEntry(applicationDirs))
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    hotkeyTab.shortcuts = settings_window::shortcutSettingsFor(desktop != nullptr ? desktop : "");
+    if (std::optional<std::string> entry =
+            settings_window::keyboardSettingsEntry(applicationDirs, hotkeyTab.shortcuts.entries))
         hotkeyTab.openKeyboardSettings = [entry = *entry] {
             (void)platform::GioOpener().launchApplication(entry);
         };
