@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -85,6 +84,7 @@
 #include "platform/selection/primary_selection.h"
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
+#include "platform/tray/tray_hosts.h"
 #include "platform/window/x11_window_manager.h"
 #include "platform/window/x11_window_system.h"
 #include "results/query_presentation.h"
@@ -110,6 +110,7 @@
 #include "shell/shell_actions.h"
 #include "shell/status_menu.h"
 #include "style/glass.h"
+#include "style/program_icon.h"
 #include "style/scroll_bar_colours.h"
 #include "supervisor/content_helper.h"
 #include "usage/activity_history.h"
@@ -246,7 +247,11 @@ class Application::OnboardingDesk final : public shell::OnboardingDesktop {
         const std::optional<shell::Chord>& chord = app_.hotkey_->activeChord();
         return chord ? platform::hotkey::legend(chord->keyCode, chord->modifiers) : std::string();
     }
-    bool trayAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    // Asked of the watched hosts: the toolkit's own test would settle once
+    // and for all which kind of tray its icon uses.
+    bool trayAvailable() const override {
+        return app_.trayHosts_ && app_.trayHosts_->current() != platform::TrayHost::none;
+    }
     void alert(shell::AlertStyle style, const std::string& message,
                const std::string& info) override {
         showAlert(style, message, info);
@@ -541,6 +546,9 @@ Application::Application(int& argc, char** argv)
     : brokenPipesIgnored_(ignoreBrokenPipes()), platformChosen_(preferXWayland()), qt_(argc, argv) {
     QApplication::setApplicationName("Tarnix");
     QApplication::setApplicationVersion(TARNIX_VERSION);
+    // Every window carries the program's own icon (the taskbar and the
+    // window switcher show it), whatever the desktop's icon theme holds.
+    QApplication::setWindowIcon(panel::programIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Files named on the command line are read by the running instance,
@@ -730,7 +738,10 @@ void Application::makeParts() {
 
     updater_->start();
     trayLink_ = std::make_unique<TrayLink>(*actions_, lifecycle_, *updater_);
-    statusMenu_ = std::make_unique<shell::StatusMenu>(*trayLink_);
+    // The tray host is watched: a panel started after the program still
+    // gets the icon.
+    trayHosts_ = std::make_unique<platform::DesktopTrayHosts>();
+    statusMenu_ = std::make_unique<shell::StatusMenu>(*trayLink_, *trayHosts_);
     parts.statusItem = statusMenu_.get();
 
     // The first-run window and the what's-new alert.

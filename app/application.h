@@ -57,6 +57,7 @@ class WindowManager;
 class FreedesktopTrash;
 class GioOpener;
 class PortalAppearance;
+class TrayHosts;
 class X11WindowSystem;
 namespace hotkey {
 class XcbHotkeyGrabber;
@@ -204,6 +205,7 @@ class Application {
     std::unique_ptr<platform::hotkey::XcbHotkeyGrabber> grabber_;
     std::unique_ptr<shell::HotkeyController> hotkey_;
     std::unique_ptr<TrayLink> trayLink_;
+    std::unique_ptr<platform::TrayHosts> trayHosts_;
     std::unique_ptr<shell::StatusMenu> statusMenu_;
     std::unique_ptr<shell::IndexFolderPrompt> indexFolders_;
     std::unique_ptr<shell::Onboarding> onboarding_;
