@@ -661,6 +661,9 @@ void Application::makeParts() {
         return forms::showAlert(style, message, info, buttons);
     };
     settingsServices_->diagnostics.files = fileManager_.get();
+    settingsServices_->quit = [this] {
+        if (lifecycle_) lifecycle_->requestQuit();
+    };
     // The folder the log is written to, the program's own.
     settingsServices_->diagnostics.logFolder = paths.appSupportDir;
     settingsWindow_ = std::make_unique<settings_window::SettingsWindowEntry>(*settingsServices_);
@@ -671,6 +674,11 @@ void Application::makeParts() {
     links.revealer = revealer_.get();
     links.selection = &selection_;
     links.beep = [] { QApplication::beep(); };
+    // Outside the panel: the action card near the bottom of the screen.
+    links.notice = [](const QString& text) { actions::ActionHUD::shared().show(text, 6.0); };
+    links.quit = [this] {
+        if (lifecycle_) lifecycle_->requestQuit();
+    };
     links.home = QString::fromStdString(paths.home);
     noteUnset("shell actions", links.unset());
     actions_ = std::make_unique<shell::ShellActions>(std::move(links));

@@ -753,8 +753,11 @@ TEST_F(PanelControllerTest, HistoryRunsItsSystemActionsByName) {
 
 // Ctrl+, is a command only when the program has a settings window; then it
 // opens it and types nothing.
-TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowWhenThereIsOne) {
+// Ctrl+, opens the settings window and Ctrl+Q quits, as the tray menu
+// names them, from the field and from the list alike.
+TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowAndCtrlQQuits) {
     EXPECT_EQ(controller->commands().find("app.settings"), nullptr);
+    EXPECT_EQ(controller->commands().find("app.quit"), nullptr);
     controller.reset();
     FakeSettingsOpener settings;
     PanelController::Options c;
@@ -767,6 +770,14 @@ TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowWhenThereIsOne) {
     QTest::keyClick(controller->searchField(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(settings.opened, std::vector<std::string>{"general"});
     EXPECT_TRUE(controller->searchField()->text().isEmpty());
+
+    EXPECT_EQ(settings.quits, 0);
+    QTest::keyClick(controller->searchField(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(settings.quits, 1);
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+    controller->resultsTable()->tableView()->setFocus();
+    QTest::keyClick(controller->resultsTable()->tableView(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(settings.quits, 2);
 }
 
 // Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P
