@@ -89,10 +89,7 @@ void StatusMenu::makeIcon() {
                 if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
             });
     tray_->show();
-    TarnixLog::event(TarnixLog::Logger::overlay,
-                     hosts_.current() == platform::TrayHost::statusNotifier
-                         ? "tray icon shown (status notifier)"
-                         : "tray icon shown (XEmbed tray)");
+    TarnixLog::event(TarnixLog::Logger::overlay, "tray icon shown");
 }
 
 void StatusMenu::setStatusLine(std::string_view line) {
