@@ -888,16 +888,25 @@ void Application::finishLaunching() {
 }
 
 void Application::presentWhatsNew() {
-    // On a first run the first-run window comes first; the alert follows
-    // when it closes, finished or not.
+    auto defaults = settings::standardUserDefaults();
+    // A new user has no earlier version to compare with: the version is
+    // noted at once, so neither the end of the first-run window nor a later
+    // start lists its changes as new.
+    if (newUser_) {
+        shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert, true);
+        return;
+    }
+    // The first-run window of an upgrade comes first; the alert follows once
+    // it has closed, finished or not (queued: while it closes it is still
+    // on screen).
     if (onboarding_ && onboarding_->window() && onboarding_->window()->isVisible()) {
         QObject::connect(
             onboarding_.get(), &shell::Onboarding::closed, onboarding_.get(),
-            [this] { presentWhatsNew(); }, Qt::SingleShotConnection);
+            [this] { presentWhatsNew(); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         return;
     }
-    auto defaults = settings::standardUserDefaults();
-    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert, newUser_);
+    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert, false);
 }
 
 void Application::makePanel(engine_client::EngineClient* engine) {
