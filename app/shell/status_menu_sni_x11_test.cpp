@@ -6,11 +6,7 @@
 
 #include <QTest>
 
-#include "platform/tray/tray_hosts.h"
-#include "shell/status_menu.h"
 #include "shell/tray_x11_test_support.h"
-#include "testing/fake_tray_commands.h"
-#include "testing/widget_test_app.h"
 
 namespace tarnix::shell {
 namespace {
@@ -21,11 +17,9 @@ TEST(TrayOnALateHost, TheIconRegistersWithAStatusNotifierWatcherThatComesLater) 
     // Forked before the application exists, as another program.
     traytest::WatcherProcess watcher(desktop.busAddress());
     ASSERT_TRUE(watcher.forked());
-    qt_test::widgetTestApp();
-    platform::DesktopTrayHosts hosts;
-    FakeTrayCommands commands;
-    StatusMenu menu(commands, hosts, std::chrono::milliseconds(1));
-    menu.install();
+    traytest::TrayMenuBeforeAHost program;
+    const platform::TrayHosts& hosts = program.hosts;
+    const StatusMenu& menu = program.menu;
     EXPECT_EQ(hosts.current(), platform::TrayHost::none);
     EXPECT_FALSE(menu.installed());
 

@@ -29,6 +29,10 @@
 
 #include "platform/appearance/stand_in_portal.h"
 #include "platform/hotkey/x_test_server.h"
+#include "platform/tray/tray_hosts.h"
+#include "shell/status_menu.h"
+#include "testing/fake_tray_commands.h"
+#include "testing/widget_test_app.h"
 
 namespace tarnix::shell::traytest {
 
@@ -69,6 +73,16 @@ inline Desktop& desktop() {
     }();
     return *made;
 }
+
+// The tray menu of a program started before any tray host, installed and
+// watching for one (made once the desktop is set up).
+struct TrayMenuBeforeAHost {
+    TrayMenuBeforeAHost() { menu.install(); }
+    QApplication& app = qt_test::widgetTestApp();  // before the parts below
+    platform::DesktopTrayHosts hosts;
+    FakeTrayCommands commands;
+    StatusMenu menu{commands, hosts, std::chrono::milliseconds(1)};
+};
 
 inline const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 inline const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
