@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -85,6 +84,7 @@
 #include "platform/selection/primary_selection.h"
 #include "platform/session/autostart.h"
 #include "platform/trash/trash.h"
+#include "platform/tray/tray_hosts.h"
 #include "platform/window/x11_window_manager.h"
 #include "platform/window/x11_window_system.h"
 #include "results/query_presentation.h"
@@ -110,6 +110,7 @@
 #include "shell/shell_actions.h"
 #include "shell/status_menu.h"
 #include "style/glass.h"
+#include "style/program_icon.h"
 #include "style/scroll_bar_colours.h"
 #include "style/text_accessibility.h"
 #include "supervisor/content_helper.h"
@@ -174,13 +175,16 @@ void showAlert(shell::AlertStyle style, const std::string& message, const std::s
 }
 
 // An alert with one "OK" button that does not wait: the event loop, and with
-// it the shortcut and handed-over URLs, keeps running while it is open.
+// it the shortcut and handed-over URLs, keeps running while it is open. It
+// comes up without taking the keyboard, so a panel the user just opened
+// keeps typing into its field.
 void openAlert(shell::AlertStyle style, const std::string& message, const std::string& info) {
     auto* box = new QMessageBox(
         style == shell::AlertStyle::warning ? QMessageBox::Warning : QMessageBox::Information,
         QStringLiteral("Tarnix"), QString::fromStdString(message), QMessageBox::Ok);
     box->setInformativeText(QString::fromStdString(info));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     box->setWindowModality(Qt::NonModal);
     box->show();
 }
@@ -244,7 +248,11 @@ class Application::OnboardingDesk final : public shell::OnboardingDesktop {
         const std::optional<shell::Chord>& chord = app_.hotkey_->activeChord();
         return chord ? platform::hotkey::legend(chord->keyCode, chord->modifiers) : std::string();
     }
-    bool trayAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    // Asked of the watched hosts: the toolkit's own test would settle once
+    // and for all which kind of tray its icon uses.
+    bool trayAvailable() const override {
+        return app_.trayHosts_ && app_.trayHosts_->current() != platform::TrayHost::none;
+    }
     void alert(shell::AlertStyle style, const std::string& message,
                const std::string& info) override {
         showAlert(style, message, info);
@@ -543,6 +551,9 @@ Application::Application(int& argc, char** argv)
     : brokenPipesIgnored_(ignoreBrokenPipes()), platformChosen_(preferXWayland()), qt_(argc, argv) {
     QApplication::setApplicationName("Tarnix");
     QApplication::setApplicationVersion(TARNIX_VERSION);
+    // Every window carries the program's own icon (the taskbar and the
+    // window switcher show it), whatever the desktop's icon theme holds.
+    QApplication::setWindowIcon(panel::programIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Files named on the command line are read by the running instance,
@@ -574,6 +585,10 @@ void Application::makeParts() {
     // Before anything is read or written: what an older version or another
     // writer left readable by others is the user's alone again.
     settings::tightenPrivateFiles(paths);
+    // Read before the first-run window can mark the program onboarded.
+    newUser_ = !settings::standardUserDefaults()
+                    ->value(QString::fromLatin1(shell::Onboarding::kOnboardedKey), false)
+                    .toBool();
     store_ = &settings::SettingsStore::shared();
 
     shell::ShellParts parts;
@@ -653,6 +668,9 @@ void Application::makeParts() {
         return forms::showAlert(style, message, info, buttons);
     };
     settingsServices_->diagnostics.files = fileManager_.get();
+    settingsServices_->quit = [this] {
+        if (lifecycle_) lifecycle_->requestQuit();
+    };
     // The folder the log is written to, the program's own.
     settingsServices_->diagnostics.logFolder = paths.appSupportDir;
     settingsWindow_ = std::make_unique<settings_window::SettingsWindowEntry>(*settingsServices_);
@@ -663,6 +681,11 @@ void Application::makeParts() {
     links.revealer = revealer_.get();
     links.selection = &selection_;
     links.beep = [] { QApplication::beep(); };
+    // Outside the panel: the action card near the bottom of the screen.
+    links.notice = [](const QString& text) { actions::ActionHUD::shared().show(text, 6.0); };
+    links.quit = [this] {
+        if (lifecycle_) lifecycle_->requestQuit();
+    };
     links.home = QString::fromStdString(paths.home);
     noteUnset("shell actions", links.unset());
     actions_ = std::make_unique<shell::ShellActions>(std::move(links));
@@ -684,7 +707,10 @@ void Application::makeParts() {
     for (const QString& dir :
          QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation))
         applicationDirs.push_back(dir.toStdString());
-    if (std::optional<std::string> entry = settings_window::keyboardSettingsEntry(applicationDirs))
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    hotkeyTab.shortcuts = settings_window::shortcutSettingsFor(desktop != nullptr ? desktop : "");
+    if (std::optional<std::string> entry =
+            settings_window::keyboardSettingsEntry(applicationDirs, hotkeyTab.shortcuts.entries))
         hotkeyTab.openKeyboardSettings = [entry = *entry] {
             (void)platform::GioOpener().launchApplication(entry);
         };
@@ -727,7 +753,10 @@ void Application::makeParts() {
 
     updater_->start();
     trayLink_ = std::make_unique<TrayLink>(*actions_, lifecycle_, *updater_);
-    statusMenu_ = std::make_unique<shell::StatusMenu>(*trayLink_);
+    // The tray host is watched: a panel started after the program still
+    // gets the icon.
+    trayHosts_ = std::make_unique<platform::DesktopTrayHosts>();
+    statusMenu_ = std::make_unique<shell::StatusMenu>(*trayLink_, *trayHosts_);
     parts.statusItem = statusMenu_.get();
 
     // The first-run window and the what's-new alert.
@@ -866,16 +895,25 @@ void Application::finishLaunching() {
 }
 
 void Application::presentWhatsNew() {
-    // On a first run the first-run window comes first; the alert follows
-    // when it closes, finished or not.
+    auto defaults = settings::standardUserDefaults();
+    // A new user has no earlier version to compare with: the version is
+    // noted at once, so neither the end of the first-run window nor a later
+    // start lists its changes as new.
+    if (newUser_) {
+        shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert, true);
+        return;
+    }
+    // The first-run window of an upgrade comes first; the alert follows once
+    // it has closed, finished or not (queued: while it closes it is still
+    // on screen).
     if (onboarding_ && onboarding_->window() && onboarding_->window()->isVisible()) {
         QObject::connect(
             onboarding_.get(), &shell::Onboarding::closed, onboarding_.get(),
-            [this] { presentWhatsNew(); }, Qt::SingleShotConnection);
+            [this] { presentWhatsNew(); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         return;
     }
-    auto defaults = settings::standardUserDefaults();
-    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert);
+    shell::WhatsNew::presentIfNeeded(*defaults, TARNIX_VERSION, openAlert, false);
 }
 
 void Application::makePanel(engine_client::EngineClient* engine) {

@@ -57,6 +57,7 @@ class WindowManager;
 class FreedesktopTrash;
 class GioOpener;
 class PortalAppearance;
+class TrayHosts;
 class X11WindowSystem;
 namespace hotkey {
 class XcbHotkeyGrabber;
@@ -165,6 +166,9 @@ class Application {
     QStringList arguments_;
     shell::SingleInstance instance_;
     bool handedOver_ = false;
+    // Never onboarded when this process started: a first install, to which
+    // no version's changes are new.
+    bool newUser_ = false;
     std::vector<std::string> unconnected_;
     // Every picture analysis and text recognition runs on these threads:
     // photo search's and the assistant's alike. Made before, and so gone
@@ -201,6 +205,7 @@ class Application {
     std::unique_ptr<platform::hotkey::XcbHotkeyGrabber> grabber_;
     std::unique_ptr<shell::HotkeyController> hotkey_;
     std::unique_ptr<TrayLink> trayLink_;
+    std::unique_ptr<platform::TrayHosts> trayHosts_;
     std::unique_ptr<shell::StatusMenu> statusMenu_;
     std::unique_ptr<shell::IndexFolderPrompt> indexFolders_;
     std::unique_ptr<shell::Onboarding> onboarding_;

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolBar>
 #include <QWidget>
@@ -39,6 +40,37 @@ TEST(ApplicationTest, StartUpConnectsEveryPartItHandsOut) {
     QCoreApplication::processEvents();
     ASSERT_NE(application.panel(), nullptr);
     EXPECT_EQ(application.unconnected(), std::vector<std::string>{});
+}
+
+// The "What's new" alert, when it is on screen.
+bool whatsNewShown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            if (box->text() == QStringLiteral("What\u2019s new in Tarnix")) return true;
+    return false;
+}
+
+// A first install lists no changes as new: not at its first start, nor
+// once the first-run window is finished and the program starts again.
+TEST(ApplicationTest, AFirstInstallShowsNothingNew) {
+    FreshHome fresh;
+    // The program's paths are worked out once a process (see below).
+    const std::string config = settings::UserPaths::current().configHome + "/Tarnix";
+    std::filesystem::remove_all(config);
+    int argc = 1;
+    char arg0[] = "tarnix";
+    char* argv[] = {arg0, nullptr};
+    for (const bool finished : {false, true}) {
+        SCOPED_TRACE(finished ? "after the first run" : "the first start");
+        if (finished)
+            std::ofstream(config + "/defaults.ini", std::ios::app) << "tarnix.onboarded=true\n";
+        Application application(argc, argv);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(whatsNewShown());
+        EXPECT_NE(enginetest::slurp(config + "/defaults.ini").find("tarnix.whatsNew.version="),
+                  std::string::npos);
+    }
 }
 
 mode_t modeOf(const std::string& path) {

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -140,6 +143,33 @@ void LinuxSystemRunner::clearClipboard() {
 std::string LinuxSystemRunner::desktop() const {
     const char* value = std::getenv("XDG_CURRENT_DESKTOP");
     return value ? value : "";
+}
+
+// GTK's theme folders: the user's own first, then the system's.
+bool LinuxSystemRunner::themeInstalled(const std::string& name) const {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return false;
+    std::vector<std::string> folders;
+    const char* home = std::getenv("HOME");
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && *dataHome != '\0')
+        folders.push_back(std::string(dataHome) + "/themes");
+    else if (home != nullptr)
+        folders.push_back(std::string(home) + "/.local/share/themes");
+    if (home != nullptr) folders.push_back(std::string(home) + "/.themes");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string dirs =
+        dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t colon = std::min(dirs.find(':', start), dirs.size());
+        if (colon > start) folders.push_back(dirs.substr(start, colon - start) + "/themes");
+        start = colon + 1;
+    }
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder + "/" + name + "/gtk-3.0", ec)) return true;
+    }
+    return false;
 }
 
 }  // namespace tarnix::actions

@@ -28,6 +28,7 @@ class LinuxSystemRunner final : public launcher::SystemRunner {
     int ejectDisks() override;
     void clearClipboard() override;
     std::string desktop() const override;
+    bool themeInstalled(const std::string& name) const override;
 
   private:
     platform::Opener& opener_;

@@ -161,6 +161,8 @@ FooterBar::FooterBar(DefaultApplicationLookup defaultApplication, QWidget* paren
     appName_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     indexStatus_->setFont(TarnixTypography::font(11.5, QFont::Normal));
     indexStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // gives way first
+    // Cut where it gives way with an ellipsis, never mid-word without a sign.
+    indexStatus_->setElideMode(Qt::ElideRight);
     indexStatus_->setToolTip(QStringLiteral("Index status"));
 
     auto* row = new QHBoxLayout(this);

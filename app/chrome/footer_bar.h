@@ -119,6 +119,8 @@ class FooterBar : public QWidget {
     // For tests and the accessibility layer.
     QString nameText() const { return appName_->text(); }
     QString statusLineText() const { return indexStatus_->text(); }
+    // The status line as drawn at its width (ending in "…" when cut).
+    QString statusLineShown() const { return indexStatus_->shownText(); }
     bool iconShown() const { return !appIcon_->isHidden(); }
     const FooterHintsView* hintsView() const { return hints_; }
     const std::vector<FooterHint>& returnHints() const { return returnHints_; }

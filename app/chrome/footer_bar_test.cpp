@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QLayout>
 
 #include <algorithm>
 
@@ -160,6 +161,19 @@ TEST_F(FooterBarTest, StatusLine) {
     s.state = TarnixIndexState::walking;
     footer.show(s);
     footer.show(std::vector<Hit>{hit("/a/n.txt")}, 1);
+    EXPECT_EQ(footer.statusLineText(), QStringLiteral("Walking · 1 matching line"));
+
+    // Wide enough, it shows whole; pressed by the hints, it is cut with an
+    // ellipsis rather than clipped mid-word ("Ready · 1 matchin").
+    footer.resize(1400, 40);
+    footer.QWidget::show();
+    footer.layout()->activate();
+    EXPECT_EQ(footer.statusLineShown(), footer.statusLineText());
+    footer.resize(620, 40);
+    footer.layout()->activate();
+    const QString cut = footer.statusLineShown();
+    EXPECT_TRUE(cut.isEmpty() || cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_NE(cut, footer.statusLineText());
     EXPECT_EQ(footer.statusLineText(), QStringLiteral("Walking · 1 matching line"));
 }
 

@@ -210,18 +210,39 @@ void FilterChipBar::show(const QString& query) {
 
 // PlacesChipView
 
+namespace {
+
+// The place chip's "×", drawn at paint time in the appearance of the moment
+// (an icon made once kept the colours of the appearance at start: dark on
+// dark after a switch to the dark appearance).
+class ClearPlaceButton final : public QToolButton {
+  public:
+    using QToolButton::QToolButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor ink = underMouse() ? Glass::labelColor() : Glass::secondaryLabelColor();
+        const QImage image = tinted("xmark", kSymbolSize, ink, this);
+        if (image.isNull()) return;
+        const QRectF box((width() - kSymbolSize) / 2, (height() - kSymbolSize) / 2, kSymbolSize,
+                         kSymbolSize);
+        painter.drawImage(box, image);
+    }
+};
+
+}  // namespace
+
 PlacesChipView::PlacesChipView(QWidget* parent)
     : QWidget(parent),
       openButton_(new ChromeCapsuleButton(QStringLiteral("in"), chromeFont(), &Glass::labelColor,
                                           {}, this)),
-      clearButton_(new QToolButton(this)) {
+      clearButton_(new ClearPlaceButton(this)) {
     connect(openButton_, &QAbstractButton::clicked, this, &PlacesChipView::insertRequested);
     clearButton_->setAutoRaise(true);
     clearButton_->setFocusPolicy(Qt::NoFocus);
     clearButton_->setFixedSize(16, 16);
-    clearButton_->setIconSize(QSize(9, 9));
-    clearButton_->setIcon(
-        QIcon(QPixmap::fromImage(tinted("xmark", 9, Glass::tertiaryLabelColor(), this))));
+    clearButton_->setAttribute(Qt::WA_Hover);
     clearButton_->setAccessibleName(QStringLiteral("Clear place filter"));
     clearButton_->setAccessibleDescription(QStringLiteral("Clear place"));
     clearButton_->setStyleSheet(

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
+#include "platform/appearance/fake_appearance.h"
+#include "style/glass.h"
 #include "testing/panel_test_app.h"
 
 namespace tarnix::panel {
@@ -83,6 +87,36 @@ TEST_F(SearchChromeTest, PlacesChip) {
     EXPECT_EQ(inserts, 1);
     EXPECT_EQ(clears, 1);
     EXPECT_EQ(chip.clearButton()->accessibleName(), QStringLiteral("Clear place filter"));
+}
+
+// The brightest pixel of a widget's right `width` pixels, as drawn.
+int brightestAtTheRight(QWidget& widget, int width) {
+    const QImage image = widget.grab().toImage();
+    int best = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = std::max(0, image.width() - width); x < image.width(); ++x)
+            best = std::max(best, QColor(image.pixel(x, y)).lightness());
+    return best;
+}
+
+// In the dark appearance a chip's "×" and the place chip's stand out from
+// their dark ground as the chip's text does, also after a switch from light.
+TEST_F(SearchChromeTest, TheCrossesOfTheChipsShowInTheDark) {
+    platform::FakeAppearance appearance;
+    appearance.set(platform::ColorScheme::light, false);
+    Glass::setAppearance(&appearance);
+    FilterChipBar bar;
+    bar.show(QStringLiteral("report ext:pdf"));
+    ASSERT_EQ(bar.chips().size(), 1u);
+    ChromeCapsuleButton& chip = *bar.chips()[0];
+    chip.resize(chip.sizeHint());
+    PlacesChipView place;
+    place.show(QStringLiteral("docs"), std::nullopt);
+    QToolButton& clear = *place.clearButton();
+    appearance.set(platform::ColorScheme::dark, false);
+    EXPECT_GT(brightestAtTheRight(chip, 16), 180);
+    EXPECT_GT(brightestAtTheRight(clear, clear.width()), 110);
+    Glass::setAppearance(nullptr);
 }
 
 TEST_F(SearchChromeTest, ResultHeaderAndSort) {

@@ -16,8 +16,6 @@ const char* titleOf(Onboarding::Step step) {
             return "Folder access";
         case Onboarding::Step::indexing:
             return "What Tarnix indexes";
-        case Onboarding::Step::fullDiskAccess:
-            return "Full Disk Access";
         case Onboarding::Step::launchAtLogin:
             return "Start at login";
     }
@@ -103,7 +101,7 @@ bool Onboarding::showIfNeeded(std::function<std::uint64_t()> fileCount) {
 std::vector<Onboarding::Step> Onboarding::makeFlow() const {
     std::vector<Step> flow;
     if (!unreachable_.empty()) flow.push_back(Step::folderAccess);
-    flow.insert(flow.end(), {Step::indexing, Step::fullDiskAccess, Step::launchAtLogin});
+    flow.insert(flow.end(), {Step::indexing, Step::launchAtLogin});
     return flow;
 }
 
@@ -158,14 +156,6 @@ Onboarding::Page Onboarding::page() const {
             p.buttons = {{"Add a project folder\u2026", Action::addProjectFolder},
                          {"Index source code", Action::indexSourceCode},
                          {"Try sample files", Action::trySampleFiles}};
-            break;
-        case Step::fullDiskAccess:
-            p.body =
-                "Full Disk Access is not needed on Linux. It does not add your home folder, "
-                "Documents, or your "
-                "code. Tarnix reads every folder your user account can read, so there is nothing "
-                "to grant here.";
-            p.statusLine = "Tarnix can read the folders your user account can read.";
             break;
         case Step::launchAtLogin:
             p.body = loginStepBody(links_.desktop->trayAvailable(), shortcut());

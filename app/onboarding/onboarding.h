@@ -1,10 +1,9 @@
-// Onboarding: the first-run window. It walks a new user through up to four
-// steps (access to roots the index cannot read, what to index, the note on
-// system-wide file access, start at login) and marks the program onboarded
-// when the last step is finished.
+// Onboarding: the first-run window. It walks a new user through up to three
+// steps (access to roots the index cannot read, what to index, start at
+// login) and marks the program onboarded when the last step is finished.
 //
-// On Linux there is no Full Disk Access: nothing needs probing, so its status
-// always reads as granted and the step only says what Tarnix can read. While
+// On Linux there is no Full Disk Access: a program reads what its user can
+// read, so there is nothing to probe or grant and no step for it. While
 // the window is open it has a taskbar entry of its own (an ordinary
 // top-level window); the tray program has none otherwise.
 //
@@ -96,7 +95,9 @@ struct OnboardingLinks {
 class Onboarding : public QObject {
     Q_OBJECT
   public:
-    enum class Step { folderAccess, indexing, fullDiskAccess, launchAtLogin };
+    // Linux has no system-wide file access to grant, so the flow has no step
+    // for it: a permission this platform does not have is not a step.
+    enum class Step { folderAccess, indexing, launchAtLogin };
 
     static constexpr const char* kOnboardedKey = "tarnix.onboarded";
     static constexpr const char* kPromptShownKey = "tarnix.fullDiskAccessPromptShown";
@@ -113,8 +114,7 @@ class Onboarding : public QObject {
         std::string title;
         std::string body;
         std::string secondary;
-        std::string fileCount;   // the indexing step only
-        std::string statusLine;  // the access step's status (shown in green)
+        std::string fileCount;  // the indexing step only
         std::vector<Button> buttons;
         bool loginCheckbox = false;
         bool loginChecked = false;

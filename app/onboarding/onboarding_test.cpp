@@ -14,6 +14,7 @@
 #include "onboarding/onboarding_window.h"
 #include "platform/appearance/fake_appearance.h"
 #include "style/glass.h"
+#include "testing/drawn_glyphs.h"
 #include "testing/widget_test_app.h"
 
 namespace tarnix::shell {
@@ -121,16 +122,17 @@ class OnboardingTest : public ::testing::Test {
     int whatsNewRuns = 0;
 };
 
-TEST_F(OnboardingTest, AFirstStartWalksThreeStepsAndFinishes) {
+// Two steps on Linux: what to index and start at login. There is no
+// system-wide access to grant, so no step names one.
+TEST_F(OnboardingTest, AFirstStartWalksTwoStepsAndFinishes) {
     auto o = make();
     ASSERT_TRUE(o->showIfNeeded([] { return std::uint64_t{42}; }));
     QWidget* w = o->window();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->windowTitle(), "Welcome to Tarnix");
-    EXPECT_EQ(o->flow(),
-              (std::vector<Step>{Step::indexing, Step::fullDiskAccess, Step::launchAtLogin}));
-    EXPECT_TRUE(shows(w, "Step 1 of 3"));
+    EXPECT_EQ(o->flow(), (std::vector<Step>{Step::indexing, Step::launchAtLogin}));
+    EXPECT_TRUE(shows(w, "Step 1 of 2"));
     EXPECT_TRUE(shows(w, "What Tarnix indexes"));
     EXPECT_TRUE(shows(w, "~42 files so far"));
     EXPECT_TRUE(shows(w, "[Try sample files]"));
@@ -142,14 +144,12 @@ TEST_F(OnboardingTest, AFirstStartWalksThreeStepsAndFinishes) {
         EXPECT_FALSE(d.value("tarnix.onboarded", false).toBool());
     }
 
-    o->goForward();
-    EXPECT_TRUE(shows(w, "Step 2 of 3"));
-    EXPECT_TRUE(shows(w, "Full Disk Access"));
-    EXPECT_TRUE(shows(w, "Tarnix can read the folders your user account can read."));
-    EXPECT_TRUE(shows(w, "[Back]"));
-
     // Reaching the login step registers the login item (the setting is on).
     o->goForward();
+    EXPECT_TRUE(shows(w, "Step 2 of 2"));
+    EXPECT_TRUE(shows(w, "[Back]"));
+    for (const std::string& text : texts(w))
+        EXPECT_EQ(text.find("Full Disk Access"), std::string::npos) << text;
     EXPECT_TRUE(shows(w, "Start at login"));
     EXPECT_TRUE(shows(w,
                       "Tarnix lives in the system tray. Open it with Alt+Space. You can change the "
@@ -209,8 +209,13 @@ TEST_F(OnboardingTest, TheLoginStepSaysHowTarnixOpensHere) {
                                                  QSettings::IniFormat));
         ASSERT_TRUE(o.showIfNeeded({}));
         o.goForward();
-        o.goForward();
         EXPECT_TRUE(shows(o.window(), c.body));
+        // The command reads as it is typed: "--" is not drawn as one dash.
+        for (QLabel* label : o.window()->findChildren<QLabel*>()) {
+            if (label->text().toStdString() != c.body) continue;
+            EXPECT_EQ(qt_test::drawnGlyphs(label->font(), label->text()),
+                      qt_test::characterGlyphs(label->font(), label->text()));
+        }
         QSignalSpy closed(&o, &Onboarding::closed);
         o.window()->close();
         EXPECT_EQ(closed.count(), 1);
@@ -240,9 +245,9 @@ TEST_F(OnboardingTest, UnreadableRootsComeFirst) {
     auto o = make();
     ASSERT_TRUE(o->showIfNeeded({}));
     QWidget* w = o->window();
-    EXPECT_EQ(o->flow().size(), 4u);
+    EXPECT_EQ(o->flow().size(), 3u);
     EXPECT_EQ(o->stepIndex(), 0u);
-    EXPECT_TRUE(shows(w, "Step 1 of 4"));
+    EXPECT_TRUE(shows(w, "Step 1 of 3"));
     EXPECT_TRUE(shows(w, "Folder access"));
     EXPECT_TRUE(shows(w, "[Grant Access\u2026]"));
 
@@ -255,9 +260,9 @@ TEST_F(OnboardingTest, UnreadableRootsComeFirst) {
 
     // Once every folder is readable the step is gone and indexing shows.
     o->perform(Onboarding::Action::grantFolderAccess);
-    EXPECT_EQ(o->flow().size(), 3u);
+    EXPECT_EQ(o->flow().size(), 2u);
     EXPECT_TRUE(shows(w, "What Tarnix indexes"));
-    EXPECT_TRUE(shows(w, "Step 1 of 3"));
+    EXPECT_TRUE(shows(w, "Step 1 of 2"));
 }
 
 TEST_F(OnboardingTest, APageChangesOnlyWhatChangedWhileShown) {
@@ -287,7 +292,6 @@ TEST_F(OnboardingTest, APageChangesOnlyWhatChangedWhileShown) {
     EXPECT_EQ(w->focusWidget(), sample);
 
     // The login checkbox toggled from the keyboard keeps the focus.
-    o->goForward();
     o->goForward();
     auto* box = w->findChild<QCheckBox*>();
     ASSERT_NE(box, nullptr);

@@ -149,11 +149,6 @@ void OnboardingWindow::rebuildContent(const Onboarding::Page& page) {
     contentLayout_->addWidget(makeLabel(page.body, false, 13, content_));
     if (!page.secondary.empty())
         contentLayout_->addWidget(makeLabel(page.secondary, true, 13, content_));
-    if (!page.statusLine.empty()) {
-        auto* status = makeLabel(page.statusLine, false, 13, content_);
-        status->setStyleSheet("color: #2e9e44;");
-        contentLayout_->addWidget(status);
-    }
     if (!page.fileCount.empty()) {
         fileCount_ = makeLabel(page.fileCount, false, 15, content_);
         QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -117,13 +117,14 @@ const char* const WhatsNew::kText =
     "Ctrl+\\ \u2014 Show and focus history \u00b7 Ctrl+Shift+P \u2014 Pin Tarnix open";
 
 void WhatsNew::presentIfNeeded(QSettings& defaults, const std::string& version,
-                               const ShowAlert& alert) {
+                               const ShowAlert& alert, bool newUser) {
     if (version.empty()) return;
     const QVariant stored = defaults.value(kVersionKey);
     if (stored.isValid() && stored.toString().toStdString() == version) return;
     // Stored first: a quit while the alert is open does not bring it back.
     defaults.setValue(kVersionKey, QString::fromStdString(version));
     defaults.sync();
+    if (newUser && !stored.isValid()) return;
     alert(AlertStyle::informational, kTitle, kText);
 }
 

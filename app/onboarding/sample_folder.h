@@ -64,8 +64,11 @@ class WhatsNew {
 
     // Shows the alert when `version` is not empty and differs from the one
     // stored under kVersionKey; the version is stored before the alert runs.
+    // A new user (`newUser`: never onboarded when the program started) with
+    // no version stored had no earlier version: the version is stored and
+    // nothing is shown, as there is nothing new to them.
     static void presentIfNeeded(QSettings& defaults, const std::string& version,
-                                const ShowAlert& alert);
+                                const ShowAlert& alert, bool newUser);
 };
 
 }  // namespace tarnix::shell

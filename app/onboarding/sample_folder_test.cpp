@@ -157,25 +157,45 @@ TEST(WhatsNew, ShownOncePerVersion) {
     };
     struct Step {
         std::string version;
+        bool newUser;
         int shownAfter;
         const char* stored;
     };
     const Step steps[] = {
-        {"", 0, ""},        // no version: nothing at all
-        {"2.1", 1, "2.1"},  // first start of 2.1
-        {"2.1", 1, "2.1"},  // next start: nothing
-        {"2.0", 2, "2.0"},  // a downgrade counts as another version
+        {"", false, 0, ""},        // no version: nothing at all
+        {"2.1", false, 1, "2.1"},  // first start of 2.1
+        {"2.1", false, 1, "2.1"},  // next start: nothing
+        {"2.0", false, 2, "2.0"},  // a downgrade counts as another version
+        // Not onboarded yet, but an earlier version was seen: it is new.
+        {"2.2", true, 3, "2.2"},
     };
     for (const Step& s : steps) {
-        WhatsNew::presentIfNeeded(defaults, s.version, alert);
+        WhatsNew::presentIfNeeded(defaults, s.version, alert, s.newUser);
         EXPECT_EQ(shown, s.shownAfter) << s.version;
         EXPECT_EQ(defaults.value(WhatsNew::kVersionKey).toString().toStdString(), s.stored)
             << s.version;
     }
-    EXPECT_EQ(storedDuringAlert, "2.0");  // stored before the alert ran
+    EXPECT_EQ(storedDuringAlert, "2.2");  // stored before the alert ran
     // In the defaults file under its designed key.
-    EXPECT_NE(slurp(dir / "defaults.ini").find("tarnix.whatsNew.version=2.0"), std::string::npos)
+    EXPECT_NE(slurp(dir / "defaults.ini").find("tarnix.whatsNew.version=2.2"), std::string::npos)
         << slurp(dir / "defaults.ini");
+}
+
+// A first install lists nothing as new, on its first start or any later
+// one, and a later version is new again.
+TEST(WhatsNew, AFirstInstallHasNothingNew) {
+    TempDir dir;
+    QSettings defaults(QString::fromStdString(dir / "defaults.ini"), QSettings::IniFormat);
+    int shown = 0;
+    auto alert = [&](AlertStyle, const std::string&, const std::string&) { ++shown; };
+    WhatsNew::presentIfNeeded(defaults, "2.1", alert, true);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(defaults.value(WhatsNew::kVersionKey).toString(), "2.1");
+    WhatsNew::presentIfNeeded(defaults, "2.1", alert, true);  // first run not finished
+    WhatsNew::presentIfNeeded(defaults, "2.1", alert, false);
+    EXPECT_EQ(shown, 0);
+    WhatsNew::presentIfNeeded(defaults, "2.2", alert, false);
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace

@@ -482,6 +482,14 @@ void PanelController::hitsChanged() {
         update.header = launcher::FallbackRows::header(searchField_->text().toStdString());
         // The header says that no file matched.
         session_.setListChrome(session_.notice(), std::nullopt);
+    } else if (showsOnlyFallbackRows() && !session_.hits().empty()) {
+        // The same text finds files now (one put back from the Trash, one
+        // the index learnt of late): the offers made for "no file matched"
+        // go, and the best file is selected, so Return opens it instead of
+        // searching the web.
+        update.suggestions = std::vector<LauncherRow>();
+        update.header = "Results";
+        update.preferTop = true;
     }
     update.hits = session_.sortedHits();
     resultsTable_->apply(std::move(update));

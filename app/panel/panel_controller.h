@@ -297,6 +297,8 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
 
   private:
     std::vector<launcher::LauncherRow> fallbackRows() const;
+    // The list's suggestions are the offers of a search that found no file.
+    bool showsOnlyFallbackRows() const;
     void buildQueryBarToggles(QHBoxLayout* queryRow);
     QWidget* buildSidebarColumn(QSplitter* split);
     void wireSidebar();

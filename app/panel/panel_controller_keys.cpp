@@ -130,10 +130,13 @@ void PanelController::registerCommands() {
             Kind::assistWithSelection,
             [this](const SearchCommand&) { showAssist(true, std::nullopt); });
     }
-    // The program's other windows.
-    if (options_.settings)
+    // The program's other windows, and its quit, as the tray menu names them.
+    if (options_.settings) {
         add("app.settings", QKeySequence(Qt::CTRL | Qt::Key_Comma), Kind::settings,
             [this](const SearchCommand&) { options_.settings->showSettings(); });
+        add("app.quit", QKeySequence(Qt::CTRL | Qt::Key_Q), std::nullopt,
+            [this](const SearchCommand&) { options_.settings->quit(); });
+    }
 }
 
 // The panel's key handler: the keys of the panel as a whole first, then the

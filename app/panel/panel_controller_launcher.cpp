@@ -46,6 +46,13 @@ std::vector<LauncherRow> PanelController::fallbackRows() const {
     return launcher::FallbackRows::rows(text.toStdString(), s.indexContent, s.indexSemantic);
 }
 
+bool PanelController::showsOnlyFallbackRows() const {
+    const std::vector<LauncherRow>& shown = resultsTable_->model().content().suggestions;
+    return !shown.empty() && std::all_of(shown.begin(), shown.end(), [](const LauncherRow& r) {
+        return r.id.starts_with("fallback.");
+    });
+}
+
 void PanelController::launcherSourceChanged() {
     if (!isVisible()) return;
     rebuildLauncherRows();

@@ -40,6 +40,8 @@
 #include "preview/ui/text_host.h"
 #include "results/query_presentation.h"
 #include "results/results_table.h"
+#include "style/list_style.h"
+#include "testing/drawn_glyphs.h"
 #include "testing/fake_settings_opener.h"
 #include "testing/panel_test_app.h"
 #include "usage/activity_history.h"
@@ -81,7 +83,11 @@ class RecordingActions final : public ActionService {
         trashed.push_back(urls);
         return trashOutcome;
     }
-    bool undo() override { return ++undos, canUndo; }
+    bool undo() override {
+        ++undos;
+        if (onUndo) onUndo();
+        return canUndo;
+    }
     ActionOutcome rename(const QUrl&, const QString&) override { return {}; }
     std::optional<ActionOutcome> renameInteractively(const QUrl&) override { return std::nullopt; }
     ActionOutcome addTag(const QString& name, const std::vector<QUrl>& urls) override {
@@ -113,6 +119,7 @@ class RecordingActions final : public ActionService {
     std::vector<QString> notices, spoken;
     std::vector<QUrl> related;
     RecordingQuickLook quickLook;
+    std::function<void()> onUndo;  // what the undo puts back
 };
 
 // Records the launcher rows Return performs.
@@ -293,6 +300,59 @@ TEST_F(PanelControllerTest, ASearchThatFindsNothingOffersToTakeTheTextElsewhere)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     EXPECT_TRUE(suggestions().empty());
+}
+
+// A query and the names it finds are drawn as typed: "--" stays two
+// hyphens in the field and in the list's names and paths.
+TEST_F(PanelControllerTest, QueriesAndNamesAreDrawnCharacterForCharacter) {
+    std::filesystem::create_directories(tree + "/old--drafts");
+    std::ofstream(tree + "/old--drafts/report--final.txt") << "x";
+    makeEngineAndPanel();  // a walk that finds them
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->status().fileCount >= 6; }, 20000));
+    controller->show();
+    type(QStringLiteral("report--final"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shown().size() == 1 && shown()[0].basename == "report--final.txt"; }, 10000));
+    const QLineEdit* field = controller->searchField();
+    EXPECT_EQ(qt_test::drawnGlyphs(field->font(), field->text()),
+              qt_test::characterGlyphs(field->font(), field->text()));
+    const ListStyle style = currentListStyle();
+    const QString name = QString::fromStdString(shown()[0].basename);
+    const QString path = QString::fromStdString(shown()[0].path);
+    for (const QFont& font : {style.title, style.titleMatch})
+        EXPECT_EQ(qt_test::drawnGlyphs(font, name), qt_test::characterGlyphs(font, name));
+    for (const QFont& font : {style.subtitle, style.subtitleMatch})
+        EXPECT_EQ(qt_test::drawnGlyphs(font, path), qt_test::characterGlyphs(font, path));
+}
+
+// Ctrl+Z puts a trashed file back while the list offers to take its name
+// elsewhere: once the index has it, the file replaces those offers and is
+// selected, so Return opens it rather than searching the web.
+TEST_F(PanelControllerTest, AFilePutBackReplacesTheOffersOfNoMatch) {
+    engineReady();
+    controller->show();
+    const auto suggestions = [&] {
+        return controller->resultsTable()->model().content().suggestions;
+    };
+    type(QStringLiteral("trash-me"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !suggestions().empty() && suggestions()[0].id == "fallback.google"; }, 5000));
+    ASSERT_TRUE(controller->session().selectedLauncherRow());
+
+    const std::string back = tree + "/trash-me.txt";
+    actions.onUndo = [&] {
+        std::ofstream(back) << "x";
+        Q_EMIT actions.filesDidChange({QUrl::fromLocalFile(QString::fromStdString(back))});
+    };
+    QTest::keyClick(controller->searchField(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(actions.undos, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 1; }, 10000));
+    EXPECT_EQ(shown()[0].basename, "trash-me.txt");
+    EXPECT_TRUE(suggestions().empty());
+    EXPECT_EQ(controller->resultsTable()->model().content().suggestionsHeader, "Results");
+    EXPECT_FALSE(controller->session().selectedLauncherRow());
+    ASSERT_EQ(controller->session().selection().all.size(), 1u);
+    EXPECT_EQ(controller->session().selection().all[0].basename, "trash-me.txt");
 }
 
 // Ctrl+Delete trashes the selected files, a failure shows in the notice,
@@ -693,8 +753,11 @@ TEST_F(PanelControllerTest, HistoryRunsItsSystemActionsByName) {
 
 // Ctrl+, is a command only when the program has a settings window; then it
 // opens it and types nothing.
-TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowWhenThereIsOne) {
+// Ctrl+, opens the settings window and Ctrl+Q quits, as the tray menu
+// names them, from the field and from the list alike.
+TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowAndCtrlQQuits) {
     EXPECT_EQ(controller->commands().find("app.settings"), nullptr);
+    EXPECT_EQ(controller->commands().find("app.quit"), nullptr);
     controller.reset();
     FakeSettingsOpener settings;
     PanelController::Options c;
@@ -707,6 +770,14 @@ TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowWhenThereIsOne) {
     QTest::keyClick(controller->searchField(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(settings.opened, std::vector<std::string>{"general"});
     EXPECT_TRUE(controller->searchField()->text().isEmpty());
+
+    EXPECT_EQ(settings.quits, 0);
+    QTest::keyClick(controller->searchField(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(settings.quits, 1);
+    EXPECT_TRUE(controller->searchField()->text().isEmpty());
+    controller->resultsTable()->tableView()->setFocus();
+    QTest::keyClick(controller->resultsTable()->tableView(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(settings.quits, 2);
 }
 
 // Keys go through the panel's own handler first: Ctrl+\ and Ctrl+Shift+P

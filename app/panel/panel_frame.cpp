@@ -74,15 +74,21 @@ void PanelFrame::restore() {
     if (defaults_)
         if (auto frame = PanelFrameStore::loadFrame(*defaults_)) stored = frame->toRect();
     const QPoint mouse = QCursor::pos();
-    if (const auto frame = restorableFrame(mouse, screenAreas(), stored)) {
+    const std::vector<ScreenArea> screens = screenAreas();
+    if (const auto frame = restorableFrame(mouse, screens, stored)) {
         panel_.setGeometry(*frame);
         return;
     }
+    // A frame kept from a screen that is gone keeps its size.
     std::optional<ScreenArea> primary;
     if (QScreen* p = QGuiApplication::primaryScreen())
         primary = ScreenArea{p->geometry(), p->availableGeometry()};
-    if (const auto origin = centredOrigin(mouse, screenAreas(), primary, panel_.size()))
-        panel_.move(*origin);
+    const QSize size = stored && stored->width() >= 100 && stored->height() >= 100 ? stored->size()
+                                                                                   : panel_.size();
+    if (const auto frame = centredFrame(mouse, screens, primary, size)) {
+        if (frame->size() != panel_.size()) panel_.resize(frame->size());
+        panel_.move(frame->topLeft());
+    }
 }
 
 // Stored only while shown; a panel hidden for the screen lock keeps the

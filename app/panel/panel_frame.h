@@ -1,7 +1,7 @@
 // PanelFrame: the panel window's frame and the split of its body. The frame
 // (position and size) is stored while the panel is shown and restored on
-// show when it still lies on a screen under the mouse, else the panel is
-// centred on the mouse's screen. The split between the results and the
+// show when it still lies wholly on the screen under the mouse, else the
+// panel is centred on the mouse's screen. The split between the results and the
 // preview keeps its fraction (in the session's chrome) as the width changes;
 // a drag of the divider stays within the columns' limits and is the only
 // thing that stores it, a double click on the divider resets it.

@@ -84,16 +84,17 @@ TEST(PanelGeometryTest, CentredOnThePointersScreen) {
     const ScreenArea left{QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048)};
     const ScreenArea right{QRect(1920, 0, 2560, 1440), QRect(1920, 0, 2560, 1400)};
     const QSize panel(1140, 600);
-    EXPECT_EQ(centredOrigin(QPoint(100, 100), {left, right}, left, panel), QPoint(390, 256));
-    EXPECT_EQ(centredOrigin(QPoint(3000, 700), {left, right}, left, panel),
-              QPoint(1920 + 710, 400));
+    EXPECT_EQ(centredFrame(QPoint(100, 100), {left, right}, left, panel),
+              QRect(QPoint(390, 256), panel));
+    EXPECT_EQ(centredFrame(QPoint(3000, 700), {left, right}, left, panel),
+              QRect(QPoint(1920 + 710, 400), panel));
     // Off every screen: the primary one; without one, nothing.
-    EXPECT_EQ(centredOrigin(QPoint(-500, -500), {left, right}, right, panel),
-              QPoint(1920 + 710, 400));
-    EXPECT_FALSE(centredOrigin(QPoint(-500, -500), {}, std::nullopt, panel));
+    EXPECT_EQ(centredFrame(QPoint(-500, -500), {left, right}, right, panel),
+              QRect(QPoint(1920 + 710, 400), panel));
+    EXPECT_FALSE(centredFrame(QPoint(-500, -500), {}, std::nullopt, panel));
 }
 
-TEST(PanelGeometryTest, AStoredFrameIsRestoredOnlyOnTheScreenInUse) {
+TEST(PanelGeometryTest, AStoredFrameIsRestoredOnlyWhollyOnTheScreenInUse) {
     const ScreenArea left{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)};
     const ScreenArea right{QRect(1920, 0, 1920, 1080), QRect(1920, 0, 1920, 1080)};
     const QRect onLeft(100, 100, 1140, 600);
@@ -105,6 +106,13 @@ TEST(PanelGeometryTest, AStoredFrameIsRestoredOnlyOnTheScreenInUse) {
         restorableFrame(QPoint(10, 10), {left}, QRect(5000, 5000, 800, 600)));  // off every screen
     EXPECT_FALSE(restorableFrame(QPoint(10, 10), {left}, QRect(0, 0, 99, 600)));
     EXPECT_FALSE(restorableFrame(QPoint(10, 10), {left}, std::nullopt));
+    // Stored on a second monitor that went away: it only touches the screen
+    // left, so the panel is centred there instead.
+    const ScreenArea laptop{QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)};
+    EXPECT_FALSE(restorableFrame(QPoint(640, 400), {laptop}, QRect(1166, 240, 1140, 600)));
+    EXPECT_FALSE(restorableFrame(QPoint(640, 400), {laptop}, QRect(-20, 240, 1140, 600)));
+    EXPECT_EQ(restorableFrame(QPoint(640, 400), {laptop}, QRect(140, 200, 1140, 600)),
+              QRect(140, 200, 1140, 600));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -98,23 +100,38 @@ using opentest::PanelOpenTest;
 
 // Through the panel: the frame a shown panel stored comes back on show.
 TEST_F(PanelOpenTest, FrameSavedWhileShownAndRestoredWhenValid) {
+    // Frames that lie wholly on the test's screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect first(screen.x() + 20, screen.y() + 30, 740, 500);
+    const QRect second(screen.x() + 10, screen.y() + 20, 760, 520);
     controller->show();
-    controller->panel()->setGeometry(40, 50, 1000, 640);
+    controller->panel()->setGeometry(first);
     QCoreApplication::processEvents();
-    EXPECT_EQ(PanelFrameStore::loadFrame(defaults), QRectF(40, 50, 1000, 640));
+    EXPECT_EQ(PanelFrameStore::loadFrame(defaults), QRectF(first));
 
     controller->dismiss(false, false);
-    controller->panel()->setGeometry(0, 0, 1140, 600);
-    EXPECT_EQ(PanelFrameStore::loadFrame(defaults),
-              QRectF(40, 50, 1000, 640));  // hidden: not saved
+    controller->panel()->setGeometry(second);
+    EXPECT_EQ(PanelFrameStore::loadFrame(defaults), QRectF(first));  // hidden: not saved
     controller->show();
-    EXPECT_EQ(controller->panel()->geometry(), QRect(40, 50, 1000, 640));
+    EXPECT_EQ(controller->panel()->geometry(), first);
 
     // A frame too small is not restored: the panel is centred instead.
     controller->dismiss(false, false);
     defaults.setValue(QString::fromLatin1(kPanelFrameKey), QStringLiteral("{{40, 50}, {99, 640}}"));
     controller->show();
     EXPECT_NE(controller->panel()->geometry().width(), 99);
+
+    // A frame stored on a monitor that is gone only touches the screen left:
+    // the panel opens wholly on it, with the stored size.
+    controller->dismiss(false, false);
+    defaults.setValue(
+        QString::fromLatin1(kPanelFrameKey),
+        QStringLiteral("{{%1, 40}, {%2, 420}}").arg(screen.right() - 60).arg(screen.width() - 40));
+    controller->show();
+    const QRect opened = controller->panel()->geometry();
+    EXPECT_TRUE(screen.contains(opened))
+        << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height();
+    EXPECT_EQ(opened.size(), QSize(screen.width() - 40, 420));
 }
 
 }  // namespace

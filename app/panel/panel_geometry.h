@@ -46,37 +46,39 @@ struct ScreenArea {
     QRect available;
 };
 
-// The panel's top-left corner centred on the screen under the pointer (the
-// first whose frame holds it), else on the primary screen; none when there
-// is no screen at all.
-inline std::optional<QPoint> centredOrigin(QPoint pointer, const std::vector<ScreenArea>& screens,
-                                           std::optional<ScreenArea> primary, QSize panel) {
-    std::optional<ScreenArea> chosen = primary;
+// The screen a panel opens on: the first whose frame holds the pointer,
+// else the primary one; none when there is no screen at all.
+inline std::optional<ScreenArea> pointerScreen(QPoint pointer,
+                                               const std::vector<ScreenArea>& screens,
+                                               std::optional<ScreenArea> primary) {
     for (const ScreenArea& s : screens)
-        if (s.frame.contains(pointer)) {
-            chosen = s;
-            break;
-        }
-    if (!chosen) return std::nullopt;
-    const QRect& a = chosen->available;
-    return QPoint(a.x() + (a.width() - panel.width()) / 2,
-                  a.y() + (a.height() - panel.height()) / 2);
+        if (s.frame.contains(pointer)) return s;
+    return primary;
 }
 
-// The frame to restore: the stored one when it meets the screen under the
-// pointer (or the first screen when none holds the pointer); otherwise none,
-// and the panel is centred instead.
+// The panel centred on the screen under the pointer (else the primary
+// one); none when there is no screen at all.
+inline std::optional<QRect> centredFrame(QPoint pointer, const std::vector<ScreenArea>& screens,
+                                         std::optional<ScreenArea> primary, QSize panel) {
+    const std::optional<ScreenArea> chosen = pointerScreen(pointer, screens, primary);
+    if (!chosen) return std::nullopt;
+    const QRect& a = chosen->available;
+    return QRect(
+        QPoint(a.x() + (a.width() - panel.width()) / 2, a.y() + (a.height() - panel.height()) / 2),
+        panel);
+}
+
+// The frame to restore: the stored one when it lies wholly on the screen
+// under the pointer (or the first screen when none holds the pointer);
+// otherwise none, and the panel is centred instead. A frame that only
+// touches the screen (its monitor gone, the desktop made smaller) would
+// open mostly out of sight.
 inline std::optional<QRect> restorableFrame(QPoint pointer, const std::vector<ScreenArea>& screens,
                                             std::optional<QRect> stored) {
     if (!stored || stored->width() < 100 || stored->height() < 100 || screens.empty())
         return std::nullopt;
-    const ScreenArea* chosen = &screens.front();
-    for (const ScreenArea& s : screens)
-        if (s.frame.contains(pointer)) {
-            chosen = &s;
-            break;
-        }
-    if (!chosen->frame.intersects(*stored)) return std::nullopt;
+    const std::optional<ScreenArea> chosen = pointerScreen(pointer, screens, screens.front());
+    if (!chosen->frame.contains(*stored)) return std::nullopt;
     return stored;
 }
 

@@ -1,5 +1,6 @@
-// SettingsOpener: the panel's way to the settings window (the shell's
-// actions in the program; a fake in app/testing for the panel's tests).
+// SettingsOpener: the panel's way to the settings window and to the
+// program's quit (the shell's actions in the program; a fake in app/testing
+// for the panel's tests).
 //
 // Main thread only.
 #pragma once
@@ -15,6 +16,8 @@ class SettingsOpener {
     virtual void showIndexSettings() = 0;
     // The Assist tab: the assistant's "Open Assist Settings".
     virtual void showAssistSettings() = 0;
+    // Ctrl+Q: quits the program, as the tray menu's "Quit Tarnix" does.
+    virtual void quit() = 0;
 };
 
 }  // namespace tarnix::panel

@@ -54,12 +54,7 @@ GeneralSettings::State GeneralSettings::state() const {
     st.clipboardPauseLine = clipboardPauseLine();
     switch (platform::FullDiskAccess::status(links_.home)) {
         case platform::FullDiskAccess::Status::notNeeded:
-            st.accessStatus = "Full Disk Access: not needed on Linux";
-            st.accessHint =
-                "Full Disk Access does not add your home folder, Documents, or your code. Tarnix "
-                "reads every "
-                "folder your user account can read, so there is nothing to grant here.";
-            st.accessGranted = true;
+            // A permission this platform does not have is not shown.
             break;
         case platform::FullDiskAccess::Status::granted:
             st.accessStatus = "Full Disk Access: granted (optional)";

@@ -71,6 +71,7 @@ class GeneralSettings final : public QObject {
         std::string panelSize;
         bool updatesOn = false, updatesAvailable = false;
         std::string clipboardPauseLine;
+        // Empty where the platform has no such access (Linux): not shown.
         std::string accessStatus, accessHint;
         bool accessGranted = false;
         bool accessButtonsVisible = false;  // nothing to open where nothing is granted

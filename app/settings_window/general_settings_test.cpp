@@ -184,7 +184,9 @@ TEST_F(GeneralSettingsTest, ClipboardPauseLineAndPanelSize) {
     general->resetPanelSize();
     EXPECT_EQ(general->state().panelSize, "Panel size: 1140 \u00d7 600");
     EXPECT_FALSE(general->state().updatesAvailable);
-    EXPECT_EQ(general->state().accessStatus, "Full Disk Access: not needed on Linux");
+    // Linux has no Full Disk Access: nothing about it is shown.
+    EXPECT_EQ(general->state().accessStatus, "");
+    EXPECT_EQ(general->state().accessHint, "");
 }
 
 TEST_F(GeneralSettingsTest, StoresAreRevealedOrDeletedAfterAsking) {

@@ -57,7 +57,7 @@ GeneralTab::GeneralTab(GeneralSettings& controller, QWidget* parent)
     form.add(
         makeHint("Off by default. When off, folders are hidden while you type; recent items, apps, "
                  "and documents "
-                 "always stay visible. Add kind:dir to a query to search folders explicitly."));
+                 "always stay visible. Add kind:folder to a query to search folders explicitly."));
     recentsBox_ = form.add(namedCheckbox("Show recent items when the search field is empty",
                                          [c](bool on) { c->setShowRecents(on); }));
     form.add(
@@ -135,7 +135,7 @@ GeneralTab::GeneralTab(GeneralSettings& controller, QWidget* parent)
                  "or sample "
                  "files. Add disks and folders in the Index tab."));
 
-    form.add(makeSeparator());
+    accessRule_ = form.add(makeSeparator());
     accessStatusLabel_ = form.add(makeFieldLabel({}));
     accessHintLabel_ = form.add(makeHint({}));
 
@@ -191,7 +191,10 @@ void GeneralTab::refresh() {
                                            : palette().color(QPalette::PlaceholderText));
     accessStatusLabel_->setPalette(pal);
     accessHintLabel_->setText(q(s.accessHint));
-    accessHintLabel_->setVisible(true);
+    const bool access = !s.accessStatus.empty();
+    accessRule_->setVisible(access);
+    accessStatusLabel_->setVisible(access);
+    accessHintLabel_->setVisible(access);
 }
 
 }  // namespace tarnix::settings_window

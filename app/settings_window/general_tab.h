@@ -38,6 +38,7 @@ class GeneralTab final : public QWidget {
     QCheckBox* hiddenFilesBox_;
     QCheckBox* applicationsBox_;
     QCheckBox* entireDiskBox_;
+    QWidget* accessRule_;
     QLabel* accessStatusLabel_;
     QLabel* accessHintLabel_;
     QLabel* panelSizeLabel_;

@@ -1,5 +1,7 @@
 #include "settings_window/hotkey_tab.h"
 
+#include <algorithm>
+
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -64,9 +66,7 @@ HotkeyTab::HotkeyTab(Links links, QWidget* parent)
     instead->setFont(panel::TarnixTypography::font(15, QFont::Normal));
     instead->setMinimumHeight(instead->fontMetrics().height());
     form.add(instead);
-    form.add(makeHint(QStringLiteral(
-        "To use Ctrl+Space, open Settings \u2192 Keyboard \u2192 Keyboard Shortcuts and turn off "
-        "the shortcut that uses Ctrl+Space. Then choose Use Ctrl+Space below.")));
+    form.add(makeHint(QString::fromStdString(shortcutHint(links_.shortcuts))));
     QPushButton* keyboard = makeButton(QStringLiteral("Open Keyboard Settings"), [this] {
         if (links_.openKeyboardSettings) links_.openKeyboardSettings();
     });
@@ -146,13 +146,58 @@ void HotkeyTab::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-std::optional<std::string> keyboardSettingsEntry(const std::vector<std::string>& applicationDirs) {
-    static const char* const kEntries[] = {
-        "gnome-keyboard-panel.desktop",       "kcm_keys.desktop",
-        "xfce-keyboard-settings.desktop",     "mate-keyboard.desktop",
-        "cinnamon-settings-keyboard.desktop", "lxqt-config-input.desktop",
+ShortcutSettings shortcutSettingsFor(std::string_view currentDesktop) {
+    struct Known {
+        std::vector<std::string_view> names;
+        ShortcutSettings settings;
     };
-    for (const char* name : kEntries) {
+    static const std::vector<Known> kDesktops = {
+        {{"GNOME", "ubuntu", "Unity", "Budgie"},
+         {"Settings \u2192 Keyboard \u2192 Keyboard Shortcuts",
+          {"gnome-keyboard-panel.desktop", "org.gnome.Settings.desktop"},
+          {}}},
+        {{"KDE"}, {"System Settings \u2192 Shortcuts", {"kcm_keys.desktop"}, {}}},
+        {{"XFCE"},
+         {"Settings \u2192 Keyboard \u2192 Application Shortcuts",
+          {"xfce-keyboard-settings.desktop"},
+          "Xfce's window manager keeps Alt+Space for its window menu: to use Alt+Space, clear "
+          "it under Settings \u2192 Window Manager \u2192 Keyboard."}},
+        {{"LXQt"},
+         {"LXQt Configuration Center \u2192 Shortcut Keys",
+          {"lxqt-config-globalkeyshortcuts.desktop"},
+          {}}},
+        {{"MATE"}, {"Control Center \u2192 Keyboard Shortcuts", {"mate-keybinding.desktop"}, {}}},
+        {{"X-Cinnamon", "Cinnamon"},
+         {"System Settings \u2192 Keyboard \u2192 Shortcuts",
+          {"cinnamon-settings-keyboard.desktop"},
+          {}}},
+    };
+    std::string_view rest = currentDesktop;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view name = rest.substr(0, colon);
+        for (const Known& known : kDesktops)
+            if (std::find(known.names.begin(), known.names.end(), name) != known.names.end())
+                return known.settings;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
+std::string shortcutHint(const ShortcutSettings& shortcuts) {
+    const std::string place =
+        shortcuts.place.empty() ? "your desktop's keyboard shortcut settings" : shortcuts.place;
+    std::string hint = "To use Ctrl+Space, open " + place +
+                       " and turn off the shortcut that uses Ctrl+Space. Then choose Use "
+                       "Ctrl+Space below.";
+    if (!shortcuts.note.empty()) hint += " " + shortcuts.note;
+    return hint;
+}
+
+std::optional<std::string> keyboardSettingsEntry(const std::vector<std::string>& applicationDirs,
+                                                 const std::vector<std::string>& entries) {
+    for (const std::string& name : entries) {
         for (const std::string& dir : applicationDirs) {
             const std::filesystem::path path = std::filesystem::path(dir) / name;
             std::error_code ec;

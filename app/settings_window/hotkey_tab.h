@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings_window/hotkey_recorder.h"
@@ -30,13 +31,29 @@ struct HotkeyRegisterResult;
 
 namespace tarnix::settings_window {
 
+// Where the running desktop keeps the shortcuts that can hold the one Tarnix
+// wants: the place the hint names, the desktop entries that open it (first
+// found wins), and what that desktop takes by itself.
+struct ShortcutSettings {
+    std::string place;  // empty: a desktop we do not know
+    std::vector<std::string> entries;
+    std::string note;
+};
+// For the desktops XDG_CURRENT_DESKTOP names (a colon-separated list, the
+// first one known decides).
+ShortcutSettings shortcutSettingsFor(std::string_view currentDesktop);
+// The hint under "Use Tarnix instead of the desktop's search".
+std::string shortcutHint(const ShortcutSettings& shortcuts);
+
 class HotkeyTab final : public QWidget {
   public:
     struct Links {
         settings::SettingsStore* store = nullptr;   // required
         shell::HotkeyController* hotkey = nullptr;  // the program's global shortcut
         BaseKeysym baseKeysym;                      // how a key reads without modifiers
-        // Opens the desktop's keyboard settings; none: the button is hidden.
+        // The running desktop's place for shortcuts, named in the hint.
+        ShortcutSettings shortcuts;
+        // Opens that place; none: the button is hidden.
         std::function<void()> openKeyboardSettings;
     };
 
@@ -65,8 +82,8 @@ class HotkeyTab final : public QWidget {
     QLabel* statusLabel_;
 };
 
-// The desktop entry of the desktop's keyboard settings (GNOME, KDE, Xfce,
-// MATE, Cinnamon, LXQt) found in the given applications folders, or nothing.
-std::optional<std::string> keyboardSettingsEntry(const std::vector<std::string>& applicationDirs);
+// The first of `entries` found in the given applications folders, or nothing.
+std::optional<std::string> keyboardSettingsEntry(const std::vector<std::string>& applicationDirs,
+                                                 const std::vector<std::string>& entries);
 
 }  // namespace tarnix::settings_window

@@ -8,6 +8,11 @@
 
 #include <X11/keysym.h>
 
+#include <QLabel>
+
+#include <fstream>
+
+#include "core/test_support.h"
 #include "platform/hotkey/fake_hotkey.h"
 #include "platform/hotkey/xcb_hotkey.h"
 #include "settings/settings_store_test_util.h"
@@ -264,6 +269,47 @@ TEST_F(HotkeyTabTest, TheControllersAnswersShowInTheTab) {
         EXPECT_EQ(tab->recorder()->chordText().toStdString(),
                   hotkeyLegend(c.after.keyCode, c.after.modifierMask).toStdString());
     }
+}
+
+// The hint names the place of the desktop that runs, and on Xfce also what
+// its window manager keeps (Alt+Space, the default shortcut).
+TEST(ShortcutSettingsTest, TheHintNamesTheRunningDesktopsPlace) {
+    struct Case {
+        const char* desktop;
+        const char* place;  // in the hint
+        bool xfwmNote;
+    };
+    const Case cases[] = {
+        {"GNOME", "Settings \u2192 Keyboard \u2192 Keyboard Shortcuts", false},
+        {"ubuntu:GNOME", "Settings \u2192 Keyboard \u2192 Keyboard Shortcuts", false},
+        {"XFCE", "Settings \u2192 Keyboard \u2192 Application Shortcuts", true},
+        {"LXQt", "LXQt Configuration Center \u2192 Shortcut Keys", false},
+        {"KDE", "System Settings \u2192 Shortcuts", false},
+        {"", "your desktop's keyboard shortcut settings", false},
+        {"openbox", "your desktop's keyboard shortcut settings", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        const std::string hint = shortcutHint(shortcutSettingsFor(c.desktop));
+        EXPECT_NE(hint.find(std::string("open ") + c.place + " and turn off"), std::string::npos)
+            << hint;
+        EXPECT_EQ(hint.find("Window Manager \u2192 Keyboard") != std::string::npos, c.xfwmNote);
+    }
+}
+
+TEST(ShortcutSettingsTest, TheFirstEntryFoundOpensThePlace) {
+    enginetest::TempDir tmp;
+    std::filesystem::create_directories(tmp / "local");
+    std::filesystem::create_directories(tmp / "system");
+    std::ofstream(tmp / "system/org.gnome.Settings.desktop") << "[Desktop Entry]\n";
+    const std::vector<std::string> dirs = {tmp / "local", tmp / "system"};
+    EXPECT_EQ(keyboardSettingsEntry(dirs, shortcutSettingsFor("GNOME").entries),
+              tmp / "system/org.gnome.Settings.desktop");
+    std::ofstream(tmp / "local/gnome-keyboard-panel.desktop") << "[Desktop Entry]\n";
+    EXPECT_EQ(keyboardSettingsEntry(dirs, shortcutSettingsFor("GNOME").entries),
+              tmp / "local/gnome-keyboard-panel.desktop");
+    EXPECT_FALSE(keyboardSettingsEntry(dirs, shortcutSettingsFor("XFCE").entries));
+    EXPECT_FALSE(keyboardSettingsEntry(dirs, shortcutSettingsFor("openbox").entries));
 }
 
 }  // namespace

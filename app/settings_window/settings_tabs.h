@@ -3,6 +3,8 @@
 // here and its one line to the registration table in settings_tabs.cpp.
 #pragma once
 
+#include <functional>
+
 #include "settings_window/assist_settings.h"
 #include "settings_window/diagnostics_tab.h"
 #include "settings_window/general_settings.h"
@@ -25,6 +27,8 @@ struct SettingsServices {
     HotkeyTab::Links hotkey;
     AssistSettingsController::Links assist;
     LauncherSettings::Links launcher;
+    // Ctrl+Q in the window: quits the program (none: the key does nothing).
+    std::function<void()> quit;
 };
 
 }  // namespace tarnix::settings_window

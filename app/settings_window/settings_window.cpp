@@ -87,6 +87,10 @@ std::optional<SettingsTab> tabAt(int index) {
     return allTabs()[static_cast<std::size_t>(index)].tab;
 }
 
+QString windowTitle(SettingsTab tab) {
+    return QStringLiteral("Tarnix Settings \u2014 ") + QString::fromUtf8(tabInfo(tab).title);
+}
+
 std::string toolbarItemIdentifier(SettingsTab tab) {
     std::string id = std::string("tarnix.settings.") + tabInfo(tab).title;
     std::transform(id.begin(), id.end(), id.begin(),
@@ -104,7 +108,7 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
     window_ = std::make_unique<QWidget>();
     style_ = new RimmedChecks(QApplication::style()->name());
     style_->setParent(window_.get());
-    window_->setWindowTitle(QStringLiteral("General"));
+    window_->setWindowTitle(windowTitle(SettingsTab::general));
     window_->setObjectName(QStringLiteral("tarnixSettings"));
     window_->setMinimumSize(kMinimumSize);
     window_->resize(kInitialSize);
@@ -173,6 +177,12 @@ SettingsWindowController::SettingsWindowController(SettingsServices& services,
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { window_->close(); });
+    // Ctrl+Q quits the program from here too, as the tray menu names it.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window_.get());
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, this, [this] {
+        if (services_.quit) services_.quit();
+    });
     for (const auto& [keys, by] : std::initializer_list<std::pair<QKeySequence, int>>{
              {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
              {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
@@ -292,7 +302,8 @@ void SettingsWindowController::selectTab(SettingsTab tab) {
     current_ = tab;
     const QString id = QString::fromStdString(toolbarItemIdentifier(tab));
     for (QAction* action : group_->actions()) action->setChecked(action->objectName() == id);
-    window_->setWindowTitle(QString::fromUtf8(tabInfo(tab).title));
+    // The program's name first: a taskbar shows the window among others.
+    window_->setWindowTitle(windowTitle(tab));
 }
 
 void SettingsWindowController::show(int tab) {

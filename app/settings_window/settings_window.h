@@ -48,6 +48,8 @@ const TabInfo& tabInfo(SettingsTab tab);
 std::optional<SettingsTab> tabAt(int index);
 // "tarnix.settings." + the lower-cased title.
 std::string toolbarItemIdentifier(SettingsTab tab);
+// The window's title on a tab: "Tarnix Settings — General".
+QString windowTitle(SettingsTab tab);
 
 class SettingsWindowController;
 

@@ -43,7 +43,7 @@ TEST(SettingsWindowTest, TabsInFixedOrderMadeOnceAndTheSizeKept) {
     EXPECT_EQ(window.tabs(),
               (std::vector<SettingsTab>{SettingsTab::general, SettingsTab::diagnostics}));
     EXPECT_EQ(made, 1);  // General, at creation
-    EXPECT_EQ(window.window()->windowTitle(), "General");
+    EXPECT_EQ(window.window()->windowTitle(), "Tarnix Settings \u2014 General");
 
     window.show(3);  // Assist is not part of this program: the current tab stays
     EXPECT_TRUE(window.window()->isVisible());
@@ -57,7 +57,7 @@ TEST(SettingsWindowTest, TabsInFixedOrderMadeOnceAndTheSizeKept) {
     window.window()->resize(900, 700);
     window.show(5);
     EXPECT_EQ(window.currentTab(), SettingsTab::diagnostics);
-    EXPECT_EQ(window.window()->windowTitle(), "Diagnostics");
+    EXPECT_EQ(window.window()->windowTitle(), "Tarnix Settings \u2014 Diagnostics");
     EXPECT_EQ(window.window()->size(), QSize(900, 700));
     QWidget* diagnostics = window.page(SettingsTab::diagnostics);
     window.window()->close();  // hidden, never destroyed
@@ -75,9 +75,11 @@ TEST(SettingsWindowTest, TabsInFixedOrderMadeOnceAndTheSizeKept) {
     EXPECT_EQ(toolbarItemIdentifier(SettingsTab::launcher), "tarnix.settings.launcher");
 }
 
-TEST(SettingsWindowTest, EscapeClosesTheWindow) {
+TEST(SettingsWindowTest, EscapeClosesTheWindowAndCtrlQQuits) {
     qt_test::widgetTestApp();
     SettingsServices services;
+    int quits = 0;
+    services.quit = [&quits] { ++quits; };
     int made = 0;
     SettingsWindowController window(services, plainTabs(&made));
     window.show(0);
@@ -86,6 +88,9 @@ TEST(SettingsWindowTest, EscapeClosesTheWindow) {
     EXPECT_FALSE(window.window()->isVisible());
     window.show(0);
     EXPECT_TRUE(window.window()->isVisible()) << "hidden, not gone";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    QTest::keyClick(window.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
 }
 
 // Opened from another window, the settings put the focus on the page's

@@ -1,8 +1,8 @@
 // Application updates. No update framework is part of this build and the
 // build carries no update configuration (feed address and signing key), so
-// the updater never starts: "Check for Updates…" stays disabled and the
-// General tab's switch is off and disabled with its hint. start() says so
-// once on standard output.
+// the updater never starts: the tray menu has no "Check for Updates…" and
+// the General tab no switch. Tarnix is updated with the system's packages
+// or a new build, so nothing is said about it at each start.
 #pragma once
 
 namespace tarnix::settings_window {

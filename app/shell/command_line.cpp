@@ -61,6 +61,7 @@ std::string commandLineUsage() {
 }
 
 CommandLine CommandLine::parse(std::span<const char* const> arguments, std::string_view version) {
+    CommandLine line;
     bool files = false;  // in a run of --search-files's file names
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string_view a = arguments[i] != nullptr ? arguments[i] : "";
@@ -70,17 +71,43 @@ CommandLine CommandLine::parse(std::span<const char* const> arguments, std::stri
         } else if (files || !a.starts_with('-')) {
             continue;  // a file name, URL or other argument the program reads later
         }
-        if (a == "-h" || a == "--help") return {Action::help, commandLineUsage()};
-        if (a == "--version") return {Action::version, "tarnix " + std::string(version) + "\n"};
+        if (a == "-h" || a == "--help") return {Action::help, commandLineUsage(), {}, {}};
+        if (a == "--version")
+            return {Action::version, "tarnix " + std::string(version) + "\n", {}, {}};
         bool valueAttached = false;
         if (const QtOption* option = a.size() > 1 ? qtOption(a, valueAttached) : nullptr) {
+            std::string_view value;
+            if (valueAttached)
+                value = a.substr(a.find('=') + 1);
+            else if (option->takesValue && i + 1 < arguments.size() && arguments[i + 1] != nullptr)
+                value = arguments[i + 1];
             if (option->takesValue && !valueAttached) ++i;
+            if (option->name == "platform") line.platform = value;
+            if (option->name == "display") line.display = value;
             continue;
         }
         return {Action::refuse,
-                "tarnix: unknown option '" + std::string(a) + "'\n" + commandLineUsage()};
+                "tarnix: unknown option '" + std::string(a) + "'\n" + commandLineUsage(),
+                {},
+                {}};
     }
-    return {};
+    return line;
+}
+
+std::optional<std::string> displayProblem(std::string_view platform, std::string_view display,
+                                          const std::function<bool(std::string_view)>& connects) {
+    // Another platform the user chose (offscreen, wayland) needs no X server.
+    if (!platform.empty() && !platform.starts_with("xcb")) return std::nullopt;
+    if (display.empty())
+        return "tarnix: Tarnix needs a graphical session, and no X display is set (DISPLAY is "
+               "empty). Start it from your desktop session, or with DISPLAY naming a running X "
+               "server.\n";
+    if (!connects(display))
+        return "tarnix: Tarnix needs a graphical session, and the X display " +
+               std::string(display) +
+               " does not answer. Start it from your desktop session, or with DISPLAY naming a "
+               "running X server.\n";
+    return std::nullopt;
 }
 
 }  // namespace tarnix::shell

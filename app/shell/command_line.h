@@ -12,6 +12,8 @@
 // values. No Qt here: the answer must come without a display.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +26,9 @@ struct CommandLine {
     // help, version: the text for standard output; refuse: the message and
     // the usage for standard error.
     std::string text;
+    // The values of Qt's -platform and -display options, when given.
+    std::string platform;
+    std::string display;
 
     // `arguments` as main() has them, the program's name first.
     static CommandLine parse(std::span<const char* const> arguments, std::string_view version);
@@ -34,5 +39,13 @@ struct CommandLine {
 
 // The usage text `--help` prints.
 std::string commandLineUsage();
+
+// Why the program cannot open its windows, said plainly before the toolkit
+// would abort with its own words about reinstalling it; none when it can.
+// `platform` and `display` are what the toolkit will use (empty: unset);
+// only the X11 platform (xcb, the default) needs `display`, and
+// `connects` tells whether that display answers.
+std::optional<std::string> displayProblem(std::string_view platform, std::string_view display,
+                                          const std::function<bool(std::string_view)>& connects);
 
 }  // namespace tarnix::shell

@@ -67,5 +67,41 @@ TEST(CommandLine, PrintsWhatCommandLineProgramsPrint) {
         << refused.text;
 }
 
+TEST(CommandLine, KeepsTheValuesOfQtsPlatformAndDisplayOptions) {
+    const CommandLine line = parse({"-platform", "offscreen", "--display=:7", "--toggle"});
+    EXPECT_EQ(line.action, Action::start);
+    EXPECT_EQ(line.platform, "offscreen");
+    EXPECT_EQ(line.display, ":7");
+    EXPECT_EQ(parse({"--toggle"}).display, "");
+}
+
+// Without a display the program says what it needs instead of the toolkit's
+// abort; another platform chosen needs no X server.
+TEST(CommandLine, AMissingOrSilentDisplayIsSaidPlainly) {
+    const auto answers = [](std::string_view display) { return display == ":0"; };
+    struct Case {
+        const char* platform;
+        const char* display;
+        const char* said;  // a part of the message; null: no problem
+    };
+    const Case cases[] = {
+        {"", ":0", nullptr},
+        {"xcb", ":0", nullptr},
+        {"offscreen", "", nullptr},
+        {"wayland", "", nullptr},
+        {"", "", "no X display is set (DISPLAY is empty)"},
+        {"xcb", "", "no X display is set"},
+        {"", ":9", "the X display :9 does not answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + " " + c.display);
+        const std::optional<std::string> problem = displayProblem(c.platform, c.display, answers);
+        ASSERT_EQ(problem.has_value(), c.said != nullptr);
+        if (!problem) continue;
+        EXPECT_NE(problem->find(c.said), std::string::npos) << *problem;
+        EXPECT_EQ(problem->rfind("tarnix: Tarnix needs a graphical session", 0), 0u) << *problem;
+    }
+}
+
 }  // namespace
 }  // namespace tarnix::shell

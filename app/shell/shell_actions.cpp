@@ -129,6 +129,10 @@ void ShellActions::showAssistSettings() {
     showSettingsTab(SettingsWindowLink::kAssistTab);
 }
 
+void ShellActions::quit() {
+    if (links_.quit) links_.quit();
+}
+
 void ShellActions::showSettingsTab(int tab) {
     if (links_.overlay != nullptr) {
         links_.overlay->dismiss(false, false);
@@ -177,6 +181,7 @@ void ShellActions::searchFileManagerSelection() {
     }
     if (!query) {
         beep();
+        if (links_.notice) links_.notice(QString::fromUtf8(kNoCopiedFiles));
         return;
     }
     showQuery(*query);

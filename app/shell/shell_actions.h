@@ -41,6 +41,11 @@ class FileRevealer {
 
 inline constexpr const char* kTextUnreadable = "Tarnix could not read the selected text.";
 inline constexpr const char* kFilesUnreadable = "Tarnix could not read the selected files.";
+// "Search file manager selection" without files on the clipboard: the card's
+// title, then (after " · ") what to do.
+inline constexpr const char* kNoCopiedFiles =
+    "No copied files \u00B7 Copy the files in the file manager with Ctrl+C, then choose "
+    "Search file manager selection again";
 
 // Whether opening `path` with its default handler could run code: a regular
 // file with an execute bit, a .desktop entry, an AppImage, or a script (a
@@ -66,15 +71,19 @@ class ShellActions final : public panel::SettingsOpener {
         FileRevealer* revealer = nullptr;
         platform::selection::SelectionSource* selection = nullptr;
         std::function<void()> beep;
+        // A short message where the user looks (the action card) and spoken.
+        std::function<void(const QString&)> notice;
+        // Quits the program in order (the lifecycle's quit).
+        std::function<void()> quit;
         QString home;  // what "~" stands for in URL paths
 
         // The links left empty (the program fills every one).
         std::vector<std::string_view> unset() const {
-            const std::pair<std::string_view, bool> links[] = {{"overlay", overlay},
-                                                               {"settingsWindow", settingsWindow},
-                                                               {"revealer", revealer},
-                                                               {"selection", selection},
-                                                               {"beep", bool(beep)}};
+            const std::pair<std::string_view, bool> links[] = {
+                {"overlay", overlay},   {"settingsWindow", settingsWindow},
+                {"revealer", revealer}, {"selection", selection},
+                {"beep", bool(beep)},   {"notice", bool(notice)},
+                {"quit", bool(quit)}};
             std::vector<std::string_view> names;
             for (const auto& [name, set] : links)
                 if (!set) names.push_back(name);
@@ -96,6 +105,8 @@ class ShellActions final : public panel::SettingsOpener {
     void showIndexSettings() override;
     // The same with the Assist tab: the assistant's "Open Assist Settings".
     void showAssistSettings() override;
+    // Ctrl+Q in the program's windows.
+    void quit() override;
 
     // Text handed in: its words, on one line. Nothing readable gives the
     // error text (kTextUnreadable) back and changes nothing.
@@ -105,7 +116,8 @@ class ShellActions final : public panel::SettingsOpener {
     // The PRIMARY selection's text; beeps when there is none.
     void searchSelection();
     // The file list on the clipboard (the file manager's copied selection);
-    // beeps when there is none.
+    // without one it beeps and says how to hand the files over (a file only
+    // selected in the file manager is not on the clipboard).
     void searchFileManagerSelection();
 
     // Performs a tarnix: URL; one that is no route is only logged.

@@ -62,6 +62,10 @@ class ShellActionsTest : public ::testing::Test {
         links.revealer = &rec;
         links.selection = &selection;
         links.beep = [this] { rec.calls.push_back("beep"); };
+        links.notice = [this](const QString& text) {
+            rec.calls.push_back("notice " + text.toStdString());
+        };
+        links.quit = [this] { rec.calls.push_back("quit"); };
         links.home = QString::fromStdString(tmp / "home");
     }
     void write(const std::string& rel, const std::string& bytes, mode_t mode) {
@@ -163,15 +167,19 @@ TEST_F(ShellActionsTest, CommandLinesHandSearchesIn) {
                                                    "show in:" + docs.toStdString(), "show x"}));
 }
 
+// Nothing to search beeps; a file manager selection that was not copied
+// (a file only selected there) also says how to hand it over.
 TEST_F(ShellActionsTest, NothingToSearchBeeps) {
     ShellActions actions(links);
+    const std::string noCopiedFiles = std::string("notice ") + kNoCopiedFiles;
     selection.primary = " \t ";
     actions.searchSelection();
     actions.searchFileManagerSelection();  // no file list copied
     selection.uriList = "https://example.com/x\r\n";
     actions.searchFileManagerSelection();
     actions.handleArguments({"--search-files"});
-    EXPECT_EQ(rec.calls, (std::vector<std::string>{"beep", "beep", "beep", "beep"}));
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"beep", "beep", noCopiedFiles, "beep",
+                                                   noCopiedFiles, "beep"}));
     EXPECT_EQ(actions.searchText(QString("")), std::string(kTextUnreadable));
     EXPECT_EQ(actions.searchFiles({}), std::string(kFilesUnreadable));
 

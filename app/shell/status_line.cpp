@@ -4,6 +4,15 @@
 
 namespace tarnix::shell {
 
+namespace {
+
+// "1 file", "512 files".
+std::string counted(std::uint64_t n, std::string_view noun) {
+    return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
 std::string statusLine(const engine_client::TarnixStatus& status,
                        std::optional<std::string_view> helperLine, std::uint64_t nowMs) {
     constexpr std::string_view sep = " \u00B7 ";
@@ -16,8 +25,13 @@ std::string statusLine(const engine_client::TarnixStatus& status,
         if (helperLine) line += std::string(sep) + std::string(*helperLine);
         return line;
     }
-    line += std::to_string(status.fileCount) + " files \u00B7 \u0394 " +
-            std::to_string(status.deltaOps);
+    line += counted(status.fileCount, "file");
+    // Changes the index holds apart until its next compaction; none is the
+    // usual state and says nothing.
+    if (status.deltaOps != 0) {
+        line += sep;
+        line += counted(status.deltaOps, "change") + " pending";
+    }
     if (status.contentFiles != 0 || status.contentPending != 0) {
         line += sep;
         line += "content " + std::to_string(status.contentFiles) + " (" +
@@ -25,7 +39,7 @@ std::string statusLine(const engine_client::TarnixStatus& status,
     }
     if (status.volumesOffline != 0) {
         line += sep;
-        line += std::to_string(status.volumesOffline) + " offline volume(s)";
+        line += counted(status.volumesOffline, "offline volume");
     }
     if (status.repoCount != 0) {
         line += sep;

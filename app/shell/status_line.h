@@ -1,7 +1,8 @@
 // The one-line index status of the tray menu, e.g.
-//   "Index: ready · 512 files · Δ 0 · content 120 (35 pending) · updated 4s ago"
-// Optional parts appear only when their counter is not 0; the helper's own
-// line (when it has one) comes last.
+//   "Index: ready · 512 files · content 120 (35 pending) · updated 4s ago"
+// Optional parts (changes pending in the index, content, offline volumes,
+// repositories, the last change seen) appear only when their counter is not
+// 0; the helper's own line (when it has one) comes last.
 #pragma once
 
 #include <cstdint>

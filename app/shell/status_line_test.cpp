@@ -25,9 +25,14 @@ TEST(StatusLineTest, OptionalPartsAppearOnlyWhenSet) {
     };
     const Case cases[] = {
         {"nothing optional", status([](TarnixStatus&) {}), std::nullopt,
-         "Index: ready · 512 files · Δ 0"},
+         "Index: ready · 512 files"},
+        {"one file, one change", status([](TarnixStatus& s) {
+             s.fileCount = 1;
+             s.deltaOps = 1;
+         }),
+         std::nullopt, "Index: ready · 1 file · 1 change pending"},
         {"pending content only", status([](TarnixStatus& s) { s.contentPending = 5; }),
-         std::nullopt, "Index: ready · 512 files · Δ 0 · content 0 (5 pending)"},
+         std::nullopt, "Index: ready · 512 files · content 0 (5 pending)"},
         {"every counter", status([](TarnixStatus& s) {
              s.state = TarnixIndexState::walking;
              s.deltaOps = 3;
@@ -38,16 +43,16 @@ TEST(StatusLineTest, OptionalPartsAppearOnlyWhenSet) {
              s.lastFSEventMs = 1'700'000'006'000;
          }),
          "Starting the content helper — name search is available.",
-         "Index: walking · 512 files · Δ 3 · content 120 (35 pending) · 1 offline volume(s) · 4 "
-         "repos · "
+         "Index: walking · 512 files · 3 changes pending · content 120 (35 pending) · 1 offline "
+         "volume · 4 repos · "
          "updated 4s ago · Starting the content helper — name search is available."},
         {"a future event stamp", status([](TarnixStatus& s) { s.lastFSEventMs = now + 60'000; }),
-         std::nullopt, "Index: ready · 512 files · Δ 0 · updated 0s ago"},
+         std::nullopt, "Index: ready · 512 files · updated 0s ago"},
         {"error state", status([](TarnixStatus& s) {
              s.state = TarnixIndexState::error;
              s.fileCount = 0;
          }),
-         std::nullopt, "Index: error · 0 files · Δ 0"},
+         std::nullopt, "Index: error · 0 files"},
         {"no folder to index", status([](TarnixStatus& s) {
              s.state = TarnixIndexState::error;
              s.fileCount = 0;

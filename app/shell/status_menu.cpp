@@ -1,41 +1,19 @@
 #include "shell/status_menu.h"
 
 #include <QCursor>
-#include <QPainter>
-#include <QPixmap>
 
 #include <utility>
 
 #include "log/tarnix_log.h"
+#include "platform/tray/tray_hosts.h"
 #include "shell/status_line.h"
+#include "style/program_icon.h"
 
 namespace tarnix::shell {
 
-namespace {
-
-// The theme's search icon, or a magnifying glass drawn here for themes
-// without one.
-QIcon trayIcon() {
-    QIcon themed = QIcon::fromTheme(QStringLiteral("system-search"));
-    if (!themed.isNull()) return themed;
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    // A light glass on a dark rim reads on light and dark panels alike.
-    for (const auto& [color, width] :
-         {std::pair{QColor(0x20, 0x20, 0x20), 11.0}, std::pair{QColor(0xf0, 0xf0, 0xf0), 6.0}}) {
-        p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(QRectF(8, 8, 32, 32));
-        p.drawLine(QPointF(37, 37), QPointF(56, 56));
-    }
-    return QIcon(pixmap);
-}
-
-}  // namespace
-
-StatusMenu::StatusMenu(TrayCommands& commands, QObject* parent)
-    : QObject(parent), commands_(commands), menu_(std::make_unique<QMenu>()) {
+StatusMenu::StatusMenu(TrayCommands& commands, platform::TrayHosts& hosts,
+                       std::chrono::milliseconds settle, QObject* parent)
+    : QObject(parent), commands_(commands), hosts_(hosts), menu_(std::make_unique<QMenu>()) {
     addItem(QStringLiteral("Show Tarnix"), &TrayCommands::showTarnix);
     addItem(QStringLiteral("Search file manager selection"),
             &TrayCommands::searchFileManagerSelection);
@@ -44,9 +22,10 @@ StatusMenu::StatusMenu(TrayCommands& commands, QObject* parent)
                           static_cast<qsizetype>(kStatusLineBeforeFirstPoll.size())));
     statusAction_->setEnabled(false);
     addItem(QStringLiteral("Reindex"), &TrayCommands::reindex);
-    QAction* updates =
+    // A build that cannot update itself offers no item that is never
+    // enabled.
+    if (commands_.canCheckForUpdates())
         addItem(QStringLiteral("Check for Updates…"), &TrayCommands::checkForUpdates);
-    updates->setEnabled(commands_.canCheckForUpdates());
     menu_->addSeparator();
     QAction* settings = addItem(QStringLiteral("Settings…"), &TrayCommands::showSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
@@ -54,8 +33,11 @@ StatusMenu::StatusMenu(TrayCommands& commands, QObject* parent)
     QAction* quit = addItem(QStringLiteral("Quit Tarnix"), &TrayCommands::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // Shown for reading only: the menu opens from the tray, where no window
-    // of ours has the keyboard.
+    // of ours has the keyboard; the program's windows answer these keys.
     for (QAction* a : menu_->actions()) a->setShortcutContext(Qt::WidgetShortcut);
+    settle_.setSingleShot(true);
+    settle_.setInterval(settle);
+    connect(&settle_, &QTimer::timeout, this, &StatusMenu::makeIcon);
 }
 
 StatusMenu::~StatusMenu() = default;
@@ -67,13 +49,37 @@ QAction* StatusMenu::addItem(const QString& title, void (TrayCommands::*command)
 }
 
 void StatusMenu::install() {
-    if (tray_) return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (watching_) return;
+    watching_ = true;
+    connect(&hosts_, &platform::TrayHosts::changed, this, &StatusMenu::hostsChanged);
+    hostsChanged();
+    if (!tray_ && hosts_.current() == platform::TrayHost::none)
         TarnixLog::event(TarnixLog::Logger::overlay,
-                         "no tray is available; the shortcut and tarnix --toggle show the panel");
-        return;
+                         "no tray is available; the shortcut and tarnix --toggle show the panel, "
+                         "and the icon appears when a tray does");
+}
+
+void StatusMenu::hostsChanged() {
+    if (tray_) return;
+    switch (hosts_.current()) {
+        case platform::TrayHost::statusNotifier:
+            settle_.stop();
+            makeIcon();
+            break;
+        case platform::TrayHost::xembed:
+            if (!settle_.isActive()) settle_.start();
+            break;
+        case platform::TrayHost::none:
+            settle_.stop();
+            break;
     }
-    tray_ = std::make_unique<QSystemTrayIcon>(trayIcon());
+}
+
+// Made once: from then on the toolkit follows its tray, a status notifier
+// watcher that restarts or an X screen's tray that comes back.
+void StatusMenu::makeIcon() {
+    if (tray_ || hosts_.current() == platform::TrayHost::none) return;
+    tray_ = std::make_unique<QSystemTrayIcon>(panel::programIcon());
     tray_->setToolTip(QStringLiteral("Tarnix"));
     tray_->setContextMenu(menu_.get());
     // A plain click opens the menu too, like a context click: hosts differ
@@ -83,6 +89,7 @@ void StatusMenu::install() {
                 if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
             });
     tray_->show();
+    TarnixLog::event(TarnixLog::Logger::overlay, "tray icon shown");
 }
 
 void StatusMenu::setStatusLine(std::string_view line) {

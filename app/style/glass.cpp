@@ -233,7 +233,24 @@ void GlassLabel::paintEvent(QPaintEvent* event) {
             setPalette(pal);  // repaints once more with the same colour: no loop
         }
     }
-    QLabel::paintEvent(event);
+    if (elide_ == Qt::ElideNone || wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(color ? color() : palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()), shownText());
+}
+
+void GlassLabel::setElideMode(Qt::TextElideMode mode) {
+    elide_ = mode;
+    update();
+}
+
+QString GlassLabel::shownText() const {
+    if (elide_ == Qt::ElideNone) return text();
+    return fontMetrics().elidedText(text(), elide_, contentsRect().width());
 }
 
 // GlassSurfaceView

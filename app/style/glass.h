@@ -127,8 +127,18 @@ class GlassLabel : public QLabel {
 
     std::function<QColor()> color;
 
+    // A text wider than the label is cut with an ellipsis where `mode` says
+    // (none: clipped, as a plain label does). The label keeps the whole text
+    // (text(), the screen reader's name).
+    void setElideMode(Qt::TextElideMode mode);
+    // The text as drawn at the label's width.
+    QString shownText() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+
+  private:
+    Qt::TextElideMode elide_ = Qt::ElideNone;
 };
 
 // The rounded, opaque backdrop of a floating surface, with a one-pixel rim

@@ -130,7 +130,7 @@ std::optional<std::string> LaunchAtLogin::entryText(const std::string& program) 
            "Type=Application\n"
            "Name=Tarnix\n"
            "Comment=Find files by name, content and meaning\n"
-           "Icon=system-search\n"
+           "Icon=tarnix\n"
            "Exec=" +
            execField(program) +
            "\n"

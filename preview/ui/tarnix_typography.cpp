@@ -27,6 +27,17 @@ bool familyAvailable() {
     return available;
 }
 
+// Drawn character for character: Manrope (and many a desktop's monospace
+// face) join "--" into one long dash and "->" or "<-" into arrows through
+// their ligatures and contextual alternates, which makes "report--final.txt"
+// look like "report–final.txt" and a command shown as "tarnix --toggle" read
+// as something else when typed. Latin text is drawn without shaping, so
+// every character keeps its own glyph; scripts that need shaping (Arabic,
+// the Indic scripts) still get it.
+void drawCharacterForCharacter(QFont& font) {
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+}
+
 QFont::Weight faceWeight(std::string_view face) {
     if (face == "Medium") return QFont::Medium;
     if (face == "SemiBold") return QFont::DemiBold;
@@ -47,6 +58,7 @@ QFont TarnixTypography::systemFont(qreal size, QFont::Weight weight) {
     QFont f = QGuiApplication::font();
     f.setPointSizeF(pointSize(size));
     f.setWeight(weight);
+    drawCharacterForCharacter(f);
     return f;
 }
 
@@ -55,6 +67,7 @@ QFont TarnixTypography::font(qreal size, QFont::Weight weight) {
     QFont f{QString::fromLatin1(kFamily)};
     f.setPointSizeF(pointSize(size));
     f.setWeight(faceWeight(face(weight)));
+    drawCharacterForCharacter(f);
     return f;
 }
 

@@ -9,6 +9,10 @@
 // dpi, 96 unless the desktop says otherwise), so a design size s becomes
 // s * 72 / 96 typographic points and scales with the desktop's font dpi.
 //
+// Every font it hands out draws text character for character, without the
+// ligatures that would join "--" or "->" into one glyph: names, paths,
+// queries and commands must read as they are typed.
+//
 // Main thread only (fonts are made on the GUI thread).
 #pragma once
 

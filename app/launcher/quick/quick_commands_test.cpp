@@ -82,7 +82,7 @@ TEST(TimerCommand, RowsOfStartRejectAndList) {
     auto start = QuickCommands::timerRows("timer 10m", kNoon, en, *utc, {});
     ASSERT_TRUE(start && start->size() == 1);
     EXPECT_EQ((*start)[0].id, "timer.start.600");
-    EXPECT_EQ((*start)[0].title, "Start a 10 minutes timer");
+    EXPECT_EQ((*start)[0].title, "Start a timer for 10 minutes");
     EXPECT_EQ((*start)[0].subtitle, "A sleeping computer may deliver this late.");
     EXPECT_EQ((*start)[0].action, LauncherAction(LauncherAction::StartTimer{600}));
     EXPECT_EQ((*start)[0].accessory, "↩ starts");

@@ -86,7 +86,7 @@ std::optional<std::vector<LauncherRow>> QuickCommands::timerRows(
     std::vector<LauncherRow> rows;
     if (const auto* start = std::get_if<TimerQuery::Start>(&q->value)) {
         rows.push_back(quickRow("timer", "Timer", "timer.start." + std::to_string(start->seconds),
-                                "Start a " + start->label + " timer", kDeliveredLate,
+                                "Start a timer for " + start->label, kDeliveredLate,
                                 LauncherAction::StartTimer{start->seconds}, "↩ starts"));
         return rows;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class RecordingSystemRunner final : public SystemRunner {
     std::optional<std::string> trashError;
     int applications = 0, disks = 0;
     std::string desktopName;
+    std::set<std::string> themes;  // the GTK themes installed
 
     bool start(const std::vector<std::string>& argv) override {
         started.push_back(argv);
@@ -59,6 +61,7 @@ class RecordingSystemRunner final : public SystemRunner {
     }
     void clearClipboard() override { ++clipboardCleared; }
     std::string desktop() const override { return desktopName; }
+    bool themeInstalled(const std::string& name) const override { return themes.contains(name); }
 };
 
 }  // namespace tarnix::launcher

@@ -1,7 +1,10 @@
 #include "launcher/system/system_actions.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarnix::launcher {
 
@@ -111,15 +114,89 @@ LauncherOutcome setVolume(SystemRunner& runner, int percent) {
     return started(runner, {"pactl", "set-sink-volume", "@DEFAULT_SINK@", text}, "Volume " + text);
 }
 
-// GNOME's colour scheme: the dark preference on or off.
+// GNOME's colour scheme, which the desktop portal hands on: GNOME itself,
+// GTK 4 applications and Tarnix follow it. The current preference, or none
+// without GNOME's settings.
+std::optional<bool> prefersDark(SystemRunner& runner) {
+    const std::optional<std::string> current =
+        runner.output({"gsettings", "get", "org.gnome.desktop.interface", "color-scheme"});
+    if (!current) return std::nullopt;
+    return current->find("prefer-dark") != std::string::npos;
+}
+
+std::vector<std::string> setColorScheme(bool dark) {
+    return {"gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
+            dark ? "prefer-dark" : "default"};
+}
+
+bool isGnomeFamily(const SystemRunner& runner) {
+    for (const char* name : {"GNOME", "ubuntu", "Unity", "Budgie", "Pantheon"})
+        if (isDesktop(runner, name)) return true;
+    return false;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    return text.substr(start);
+}
+
+// Xfce keeps its look in xfconf: the GTK theme of the xsettings channel,
+// which Thunar, Mousepad and the panel follow. Its dark variant is the
+// theme's "-dark" sibling ("Adwaita-dark", "Greybird-dark") when one is
+// installed; GNOME's colour scheme follows as well, for the applications
+// that read it.
+LauncherOutcome toggleXfceDarkMode(SystemRunner& runner) {
+    const std::vector<std::string> property{"xfconf-query", "-c", "xsettings", "-p",
+                                            "/Net/ThemeName"};
+    const std::optional<std::string> answer = runner.output(property);
+    if (!answer)
+        return {"Dark mode was not switched: Xfce's settings (xfconf-query) did not answer", true};
+    const std::string theme = trimmed(*answer);
+    std::vector<std::string> candidates;
+    bool toDark = true;
+    for (const char* suffix : {"-dark", "-Dark"}) {
+        if (theme.size() > std::strlen(suffix) && theme.ends_with(suffix)) {
+            toDark = false;
+            candidates.push_back(theme.substr(0, theme.size() - std::strlen(suffix)));
+        }
+    }
+    if (toDark) candidates = {theme + "-dark", theme + "-Dark"};
+    const auto next = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const std::string& t) { return runner.themeInstalled(t); });
+    if (next == candidates.end())
+        return {toDark ? "This desktop's appearance is not switched: the " + theme +
+                             " theme has no dark variant installed"
+                       : "This desktop's appearance is not switched: the light variant of " +
+                             theme + " is not installed",
+                true};
+    std::vector<std::string> set = property;
+    set.insert(set.end(), {"-s", *next});
+    if (!runner.output(set)) return {"Could not switch Xfce's theme to " + *next, true};
+    if (prefersDark(runner)) runner.start(setColorScheme(toDark));
+    return {};
+}
+
 LauncherOutcome toggleDarkMode(SystemRunner& runner) {
-    const std::vector<std::string> get{"gsettings", "get", "org.gnome.desktop.interface",
-                                       "color-scheme"};
-    const std::optional<std::string> current = runner.output(get);
-    if (!current) return {"Dark mode can only be switched on desktops with GNOME's settings", true};
-    const bool dark = current->find("prefer-dark") != std::string::npos;
-    return started(runner, {"gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
-                            dark ? "default" : "prefer-dark"});
+    if (isDesktop(runner, "XFCE")) return toggleXfceDarkMode(runner);
+    const std::optional<bool> dark = prefersDark(runner);
+    if (isGnomeFamily(runner)) {
+        if (!dark) return {"Dark mode was not switched: GNOME's settings did not answer", true};
+        return started(runner, setColorScheme(!*dark));
+    }
+    // Another desktop: its own theme is not ours to switch. What follows
+    // GNOME's colour scheme (GTK 4 applications, Tarnix) still can be, and
+    // the message says where the switch ends.
+    if (!dark)
+        return {"This desktop's appearance is not switched: Tarnix switches GNOME's and Xfce's",
+                true};
+    LauncherOutcome outcome = started(runner, setColorScheme(!*dark));
+    if (outcome.failed) return outcome;
+    return {std::string(*dark ? "Light" : "Dark") +
+                " mode set for apps that follow GNOME's colour scheme; this desktop's own "
+                "theme is not switched",
+            false};
 }
 
 // The file chooser's and the file manager's shared setting (GTK 4 and 3).

@@ -79,6 +79,9 @@ class SystemRunner {
     virtual void clearClipboard() = 0;
     // The desktop named by XDG_CURRENT_DESKTOP ("GNOME", "KDE", …; may be empty).
     virtual std::string desktop() const = 0;
+    // Whether a GTK theme of that name is installed (a "gtk-3.0" folder in
+    // one of the desktop's theme folders).
+    virtual bool themeInstalled(const std::string& name) const = 0;
 };
 
 // Runs the action through the runner and says how it went.

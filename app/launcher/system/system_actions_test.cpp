@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "launcher/system/recording_system_runner.h"
 #include "launcher/system/settings_panes.h"
 
@@ -166,6 +170,114 @@ TEST(SystemActionPerform, CountsAndToggles) {
     RecordingSystemRunner bare;
     EXPECT_TRUE(perform(SystemAction::toggleDarkMode, bare).failed);
     EXPECT_TRUE(bare.started.empty());
+}
+
+// Dark mode switches the desktop that runs: GNOME's colour scheme, Xfce's
+// theme (its "-dark" sibling, GNOME's scheme following); elsewhere only what
+// follows GNOME's scheme, and the message says the desktop's own theme is
+// not switched. A desktop with no way to switch says so and reports failure.
+TEST(SystemActionPerform, DarkModeSwitchesTheRunningDesktop) {
+    const std::string scheme = "gsettings get org.gnome.desktop.interface color-scheme";
+    const std::string xfceTheme = "xfconf-query -c xsettings -p /Net/ThemeName";
+    struct Case {
+        const char* what;
+        std::string desktop;
+        std::map<std::string, std::string> outputs;
+        std::set<std::string> themes;
+        std::optional<std::string> message;
+        bool failed;
+        std::vector<Argv> ran;      // besides the reads
+        std::vector<Argv> started;  // detached
+    };
+    const Argv toDark{"gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
+                      "prefer-dark"};
+    const Argv toLight{"gsettings", "set", "org.gnome.desktop.interface", "color-scheme",
+                       "default"};
+    const Case cases[] = {
+        {"GNOME, dark to light",
+         "ubuntu:GNOME",
+         {{scheme, "'prefer-dark'\n"}},
+         {},
+         std::nullopt,
+         false,
+         {},
+         {toLight}},
+        {"GNOME without its settings",
+         "GNOME",
+         {},
+         {},
+         "Dark mode was not switched: GNOME's settings did not answer",
+         true,
+         {},
+         {}},
+        {"Xfce, light to dark",
+         "XFCE",
+         {{xfceTheme, "Greybird\n"},
+          {scheme, "'default'\n"},
+          {xfceTheme + " -s Greybird-dark", ""}},
+         {"Greybird", "Greybird-dark"},
+         std::nullopt,
+         false,
+         {{"xfconf-query", "-c", "xsettings", "-p", "/Net/ThemeName", "-s", "Greybird-dark"}},
+         {toDark}},
+        {"Xfce, dark to light, no GNOME settings",
+         "XFCE",
+         {{xfceTheme, "Adwaita-dark\n"}, {xfceTheme + " -s Adwaita", ""}},
+         {"Adwaita", "Adwaita-dark"},
+         std::nullopt,
+         false,
+         {{"xfconf-query", "-c", "xsettings", "-p", "/Net/ThemeName", "-s", "Adwaita"}},
+         {}},
+        {"Xfce, a theme without a dark variant",
+         "XFCE",
+         {{xfceTheme, "Plain\n"}, {scheme, "'default'\n"}},
+         {"Plain"},
+         "This desktop's appearance is not switched: the Plain theme has no dark variant "
+         "installed",
+         true,
+         {},
+         {}},
+        {"Xfce without xfconf",
+         "XFCE",
+         {{scheme, "'default'\n"}},
+         {},
+         "Dark mode was not switched: Xfce's settings (xfconf-query) did not answer",
+         true,
+         {},
+         {}},
+        {"LXQt, where only GNOME's scheme follows",
+         "LXQt",
+         {{scheme, "'default'\n"}},
+         {},
+         "Dark mode set for apps that follow GNOME's colour scheme; this desktop's own theme "
+         "is not switched",
+         false,
+         {},
+         {toDark}},
+        {"a bare window manager",
+         "",
+         {},
+         {},
+         "This desktop's appearance is not switched: Tarnix switches GNOME's and Xfce's",
+         true,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingSystemRunner runner;
+        runner.desktopName = c.desktop;
+        runner.outputs = c.outputs;
+        runner.themes = c.themes;
+        const LauncherOutcome outcome = perform(SystemAction::toggleDarkMode, runner);
+        EXPECT_EQ(outcome.message, c.message);
+        EXPECT_EQ(outcome.failed, c.failed);
+        std::vector<Argv> sets;
+        for (const Argv& argv : runner.ran)
+            if (std::find(argv.begin(), argv.end(), "-s") != argv.end()) sets.push_back(argv);
+        EXPECT_EQ(sets, c.ran);
+        EXPECT_EQ(runner.started, c.started);
+    }
 }
 
 // The panel's side, recorded.

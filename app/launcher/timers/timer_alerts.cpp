@@ -20,10 +20,15 @@ namespace {
 // The desktop's sound for a finished task.
 constexpr const char* kSound = "complete";
 
+// "1 minute is up", "90 seconds are up": the verb agrees with the label.
+std::string isUp(const std::string& label) {
+    return label + (label.starts_with("1 ") ? " is up." : " are up.");
+}
+
 }  // namespace
 
 platform::Notification ScheduledTimerAlerts::notification(const TimerRecord& timer) {
-    return {"Timer", timer.label + " is up. A sleeping computer may deliver this late.",
+    return {"Timer", isUp(timer.label) + " A sleeping computer may deliver this late.",
             "alarm-symbolic", kSound};
 }
 
@@ -46,10 +51,10 @@ platform::Notification ScheduledTimerAlerts::missedNotification(const TimerRecor
         format->setTimeZone(zone);
         format->format(quick::toUDate(timer.fireDate), at);
     }
-    return {"Timer",
-            timer.label + " is up. It ended at " + quick::toUtf8(at) +
-                ", while Tarnix was not running.",
-            "alarm-symbolic", kSound};
+    return {
+        "Timer",
+        isUp(timer.label) + " It ended at " + quick::toUtf8(at) + ", while Tarnix was not running.",
+        "alarm-symbolic", kSound};
 }
 
 void ScheduledTimerAlerts::missed(const TimerRecord& timer) {

@@ -220,8 +220,10 @@ TEST(ScheduledTimerAlerts, ArmsAtTheEndAndNotifiesOnce) {
     ASSERT_EQ(notifications.posted.size(), 1u);
     EXPECT_EQ(notifications.posted[0].title, "Timer");
     EXPECT_EQ(notifications.posted[0].body,
-              "90 seconds is up. A sleeping computer may deliver this late.");
+              "90 seconds are up. A sleeping computer may deliver this late.");
     EXPECT_EQ(notifications.posted[0].sound, "complete");
+    EXPECT_EQ(ScheduledTimerAlerts::notification(t).body,
+              "1 minute is up. A sleeping computer may deliver this late.");
     EXPECT_FALSE(alerts.armedInterval("A"));
     alerts.fire("A");
     EXPECT_EQ(notifications.posted.size(), 1u);
@@ -248,9 +250,9 @@ TEST(ScheduledTimerAlerts, AMissedTimerSaysWhenItEnded) {
         const char* body;
     } cases[] = {
         {kT0 + seconds(600),
-         "5 minutes is up. It ended at 1:00\u202fPM, while Tarnix was not running."},
+         "5 minutes are up. It ended at 1:00\u202fPM, while Tarnix was not running."},
         {kT0 + seconds(86400),
-         "5 minutes is up. It ended at Dec 13, 2025, 1:00\u202fPM, while Tarnix was not running."},
+         "5 minutes are up. It ended at Dec 13, 2025, 1:00\u202fPM, while Tarnix was not running."},
     };
     for (const auto& c : cases) {
         const platform::Notification n =
