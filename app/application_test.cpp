@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(KeyboardSettings, SettingsTabOrder, testing::Bool(),
 TEST_P(SettingsTabOrder, TabReachesEveryControlOfEverySettingsTab) {
     const bool keyboardSettings = GetParam();
     FreshHome fresh(keyboardSettings ? std::vector<std::string>{"xfce-keyboard-settings.desktop"}
-                                     : std::vector<std::string>{});
+                                     : std::vector<std::string>{},
+                    "XFCE");
     int argc = 1;
     char arg0[] = "tarnix";
     char* argv[] = {arg0, nullptr};

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ class FreshHome {
   public:
     // `applications` are the desktop entries the machine has (file names in
     // the one data folder of XDG_DATA_DIRS), none by default: what this
-    // machine has installed never reaches the test.
-    explicit FreshHome(std::vector<std::string> applications = {})
+    // machine has installed never reaches the test. `desktop` is the
+    // session's XDG_CURRENT_DESKTOP, none by default.
+    explicit FreshHome(std::vector<std::string> applications = {},
+                       std::optional<std::string> desktop = std::nullopt)
         : home_(tmp_ / "home"),
           runtime_(tmp_ / "run"),
           created_(made(home_, runtime_)),
@@ -28,7 +31,8 @@ class FreshHome {
           cache_("XDG_CACHE_HOME", home_ + "/.cache"),
           run_("XDG_RUNTIME_DIR", runtime_),
           dataDirs_("XDG_DATA_DIRS", systemData(tmp_ / "system", applications)),
-          wayland_("WAYLAND_DISPLAY", std::nullopt) {}
+          wayland_("WAYLAND_DISPLAY", std::nullopt),
+          desktop_("XDG_CURRENT_DESKTOP", std::move(desktop)) {}
 
     const std::string& home() const { return home_; }
     // Where the program keeps its settings and stores.
@@ -53,7 +57,7 @@ class FreshHome {
     std::string home_, runtime_;
     bool created_;
     enginetest::HomeGuard homeGuard_;
-    enginetest::EnvGuard config_, data_, cache_, run_, dataDirs_, wayland_;
+    enginetest::EnvGuard config_, data_, cache_, run_, dataDirs_, wayland_, desktop_;
 };
 
 }  // namespace tarnix
