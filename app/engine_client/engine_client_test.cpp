@@ -187,6 +187,39 @@ TEST_F(EngineClientTest, FoldersShowOnlyWhenAskedFor) {
     EXPECT_EQ(folders("docs"), 1);
 }
 
+// With folders hidden, the engine leaves them out itself: a query whose
+// best hits are folders still lists the files that match, however many
+// folders would have filled the hits; showing folders asks again.
+TEST_F(EngineClientTest, HiddenFoldersLeaveTheHitsToFiles) {
+    for (int i = 0; i < 10; ++i)
+        std::filesystem::create_directories(tree + "/names/n" + std::to_string(i));
+    // Old files: the newer folders rank above them.
+    for (const char* f : {"/names/n0/first.txt", "/names/n0/second.txt"}) {
+        std::ofstream(tree + f) << "x";
+        std::filesystem::last_write_time(
+            tree + f, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    }
+    enableTree();
+    store->update([](Settings& s) { s.maxResults = 3; });
+    auto client = makeClient();
+    ASSERT_TRUE(ready(*client, 21));
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const Hit& h : client->hits()) out.push_back(h.basename);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    published(*client, "path:names");
+    EXPECT_EQ(names(), (std::vector<std::string>{"first.txt", "second.txt"}));
+
+    QSignalSpy republished(client.get(), &EngineClient::hitsChanged);
+    store->updateAndSave([](Settings& s) { s.showFolders = true; });
+    ASSERT_TRUE(republished.wait(5000));
+    EXPECT_EQ(client->hits().size(), 3u);
+    EXPECT_TRUE(std::any_of(client->hits().begin(), client->hits().end(),
+                            [](const Hit& h) { return h.kind == kKindDirectory; }));
+}
+
 TEST_F(EngineClientTest, SettingsChangesReachTheEngineOnlyWhenTheyFeedIt) {
     enableTree();
     auto client = makeClient();
