@@ -139,7 +139,7 @@ void SingleInstance::acceptPending() {
             }
             if (socket->bytesAvailable() < 4 + static_cast<qint64>(size)) return;
             socket->read(4);
-            const std::optional<QStringList> arguments = readArguments(socket->read(size));
+            const std::optional<QStringList> arguments = readArguments(socket->read(size), limits_);
             socket->disconnectFromServer();
             if (arguments) Q_EMIT argumentsReceived(*arguments);
         };
@@ -148,14 +148,15 @@ void SingleInstance::acceptPending() {
     }
 }
 
-std::optional<QStringList> SingleInstance::readArguments(const QByteArray& frame) const {
+std::optional<QStringList> SingleInstance::readArguments(const QByteArray& frame,
+                                                         const SingleInstanceLimits& limits) {
     // QDataStream's own list reading reserves room for the count it reads
     // before it reads any element: a peer's count of four billion asked
     // for some 100 GB.
     QDataStream in(frame);
     quint32 count = 0;
     in >> count;
-    if (in.status() != QDataStream::Ok || count > limits_.arguments) return std::nullopt;
+    if (in.status() != QDataStream::Ok || count > limits.arguments) return std::nullopt;
     QStringList arguments;
     arguments.reserve(count);
     for (quint32 i = 0; i < count; ++i) {

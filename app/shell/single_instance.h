@@ -60,6 +60,10 @@ class SingleInstance : public QObject {
     const QString& socketPath() const { return socketPath_; }
     // Connections open now (for tests).
     int openConnections() const { return open_; }
+    // The arguments of one frame (after its length); none when it is
+    // malformed or holds more than the limit.
+    static std::optional<QStringList> readArguments(const QByteArray& frame,
+                                                    const SingleInstanceLimits& limits);
 
   Q_SIGNALS:
     // Arguments another start handed over (without the program name).
@@ -67,9 +71,6 @@ class SingleInstance : public QObject {
 
   private:
     void acceptPending();
-    // The arguments of one frame; none when it is malformed or holds more
-    // than the limit.
-    std::optional<QStringList> readArguments(const QByteArray& frame) const;
 
     QString socketPath_;
     SingleInstanceLimits limits_;
