@@ -298,6 +298,9 @@ QString FooterBar::statusText(const engine_client::TarnixStatus& status, std::ui
 
 QStringList FooterBar::statusParts(const engine_client::TarnixStatus& status) {
     QStringList parts;
+    // What could not be saved or read comes first, so a narrow footer
+    // still shows it (the whole of it is the line's tool tip).
+    for (const std::string& notice : status.notices) parts << QString::fromStdString(notice);
     parts << capitalised(engine_client::rawValue(status.state));
     // An index that cannot run says why and what to do ("Choose or enable a
     // folder …"); it has no counts to show.
@@ -311,6 +314,10 @@ QStringList FooterBar::statusParts(const engine_client::TarnixStatus& status) {
 void FooterBar::show(const engine_client::TarnixStatus& status) {
     statusText_ = statusText(status, std::uint64_t(QDateTime::currentMSecsSinceEpoch()));
     spokenStatus_ = statusParts(status).join(QStringLiteral(" · "));
+    QStringList notices;
+    for (const std::string& notice : status.notices) notices << QString::fromStdString(notice);
+    indexStatus_->setToolTip(notices.isEmpty() ? QStringLiteral("Index status")
+                                               : notices.join(u'\n'));
     renderSecondary();
 }
 

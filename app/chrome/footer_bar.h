@@ -119,6 +119,7 @@ class FooterBar : public QWidget {
     // For tests and the accessibility layer.
     QString nameText() const { return appName_->text(); }
     QString statusLineText() const { return indexStatus_->text(); }
+    QString statusLineToolTip() const { return indexStatus_->toolTip(); }
     bool iconShown() const { return !appIcon_->isHidden(); }
     const FooterHintsView* hintsView() const { return hints_; }
     const std::vector<FooterHint>& returnHints() const { return returnHints_; }

@@ -156,9 +156,22 @@ TEST_F(FooterBarTest, StatusLine) {
     s.message = "Choose or enable a folder in Settings → Index to begin.";
     EXPECT_EQ(FooterBar::statusText(s, 10'000),
               QStringLiteral("Error · Choose or enable a folder in Settings → Index to begin."));
+    // What could not be saved comes first, whole in the tool tip.
+    s = {};
+    s.state = TarnixIndexState::ready;
+    s.deltaOps = 33961;
+    s.notices = {"The index couldn't be saved: the disk is full.", "Settings couldn't be saved."};
+    EXPECT_EQ(FooterBar::statusText(s, 0),
+              QStringLiteral("The index couldn't be saved: the disk is full. · Settings couldn't "
+                             "be saved. · Ready · 33961 pending"));
+    footer.show(s);
+    EXPECT_EQ(footer.statusLineToolTip(),
+              QStringLiteral("The index couldn't be saved: the disk is full.\nSettings couldn't "
+                             "be saved."));
     s = {};
     s.state = TarnixIndexState::walking;
     footer.show(s);
+    EXPECT_EQ(footer.statusLineToolTip(), QStringLiteral("Index status"));
     footer.show(std::vector<Hit>{hit("/a/n.txt")}, 1);
     EXPECT_EQ(footer.statusLineText(), QStringLiteral("Walking · 1 matching line"));
 }

@@ -46,6 +46,10 @@ constexpr char kNoFolders[] = "!kind:dir ";
 // The engine reads this much of a query; a longer one is asked as typed.
 constexpr std::size_t kEngineQueryBytes = 1024;
 
+constexpr char kIndexNotSaved[] =
+    "The index couldn't be saved: the disk is full. Searches use the index in memory, which is "
+    "saved once there is room.";
+
 }  // namespace
 
 // The C callback needs the private types; a friend-free trampoline through a
@@ -86,6 +90,8 @@ EngineClient::EngineClient(Options options, QObject* parent)
     connect(&statusTimer_, &QTimer::timeout, this, &EngineClient::refreshNativeStatus);
     statusTimer_.start();
 
+    connect(options_.store, &settings::SettingsStore::noticeChanged, this,
+            [this] { publishStatus(status_); });
     if (options_.followSaves) {
         // A save emits inside save(); the reload runs on a later turn.
         connect(
@@ -109,6 +115,9 @@ EngineConfig EngineClient::configFor(const Settings& s, std::vector<std::string>
 }
 
 void EngineClient::publishStatus(TarnixStatus status) {
+    status.notices = engineNotices_;
+    for (std::string& notice : options_.store->notices())
+        status.notices.push_back(std::move(notice));
     status_ = std::move(status);
     Q_EMIT statusChanged(status_);
 }
@@ -148,6 +157,7 @@ void EngineClient::startNativeEngine(const Settings& s) {
 }
 
 void EngineClient::freeEngine() {
+    engineNotices_.clear();
     if (engine_ == nullptr) return;
     tarnix_engine_free(engine_);
     engine_ = nullptr;
@@ -165,6 +175,9 @@ void EngineClient::refreshNativeStatus() {
         record.content_files = options_.helper->files();
         record.content_pending = options_.helper->pending();
     }
+    engineNotices_.clear();
+    if (record.last_error == TARNIX_LAST_ERROR_NO_SPACE)
+        engineNotices_.emplace_back(kIndexNotSaved);
     TarnixStatus s;
     s.state = indexStateFromEngine(record.state);
     s.fileCount = record.file_count;

@@ -155,6 +155,7 @@ class EngineClient final : public SearchBackend {
     TarnixStatus status_ = TarnixStatus::starting();
     SearchStats lastSearchStats_;
     std::deque<double> queryTimes_;
+    std::vector<std::string> engineNotices_;  // the engine's part of the status's notices
     std::vector<Hit> rawHits_;
     bool rawHitsWithoutFolders_ = false;  // the engine left folders out of rawHits_
     std::string lastQuery_;

@@ -220,6 +220,23 @@ TEST_F(EngineClientTest, HiddenFoldersLeaveTheHitsToFiles) {
                             [](const Hit& h) { return h.kind == kKindDirectory; }));
 }
 
+// The status carries the settings' notices for the footer and the
+// Diagnostics, and follows them: a damaged file's until it was shown.
+TEST_F(EngineClientTest, TheStatusCarriesTheSettingsNotices) {
+    std::filesystem::create_directories(paths.appSupportDir);
+    std::ofstream(paths.settingsFile()) << R"({"maxResults": "many", "showFolders": true})";
+    store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
+                                                      [](std::string_view) {});
+    ASSERT_TRUE(store->settings().showFolders);
+    ASSERT_EQ(store->notices().size(), 1u);
+    auto client = makeClient();
+    EXPECT_EQ(client->status().notices, store->notices());
+    QSignalSpy published(client.get(), &EngineClient::statusChanged);
+    store->noticeShown();
+    ASSERT_GE(published.count(), 1);
+    EXPECT_TRUE(client->status().notices.empty());
+}
+
 TEST_F(EngineClientTest, SettingsChangesReachTheEngineOnlyWhenTheyFeedIt) {
     enableTree();
     auto client = makeClient();
