@@ -209,6 +209,10 @@ TEST_F(FooterBarTest, EditingAndTransientMessages) {
     footer.setEditing(false, false);
     EXPECT_EQ(footer.hintsView()->hints().size(), 6u);  // Return hints and content hints again
 
+    // A plug-in's output with a right-to-left override shows it, and the
+    // words after it keep their order.
+    footer.showTransientMessage(QString::fromUtf16(u"Done: \u202Efdp.exe"));
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Done: <U+202E>fdp.exe"));
     footer.showTransientMessage(QStringLiteral("Copied 2 paths"));
     EXPECT_EQ(footer.nameText(), QStringLiteral("Copied 2 paths"));
     // A new selection rewrites the name line at once and drops the restore.

@@ -73,6 +73,7 @@ std::vector<LauncherRow> LauncherResults::clipboardRows(std::string_view query, 
         for (const ClipboardEntry& e : history->matching(query)) {
             QString text = qs(e.text);
             text.replace(QLatin1Char('\n'), QLatin1Char(' '))
+                .replace(QLatin1Char('\r'), QLatin1Char(' '))
                 .replace(QLatin1Char('\t'), QLatin1Char(' '));
             LauncherRow r;
             r.id = "clip." + e.id.text();
