@@ -17,6 +17,7 @@
 #include "core/test_support.h"
 #include "launcher/clipboard/clipboard_history.h"
 #include "platform/hotkey/x_test_server.h"
+#include "platform/selection/selection_source.h"
 
 namespace tarnix::launcher {
 namespace {
@@ -112,6 +113,20 @@ TEST(ClipboardX11, TheReaderTakesNoMoreThanItsBound) {
               "kurz und \xC3\xBC"
               "ber");
     EXPECT_FALSE(small.textCut);
+}
+
+// A search from the selection or the copied files takes no more of them
+// than its bound.
+TEST(ClipboardX11, SelectionSearchesTakeNoMoreThanTheirBound) {
+    std::string display;
+    if (!xApp(&display)) GTEST_SKIP() << "no X display: Xvfb is not installed";
+    using platform::selection::kMaxSelectionBytes;
+    platform::selection::QtSelectionSource source;
+    copy("plain",
+         {{QStringLiteral("text/uri-list"), QByteArray(int(kMaxSelectionBytes * 10), 'u')}});
+    const std::optional<std::string> list = source.clipboardURIList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), kMaxSelectionBytes);
 }
 
 TEST(ClipboardX11, TheHistoryKeepsACopyAndLeavesOneTenTimesItsBound) {
