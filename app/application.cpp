@@ -963,7 +963,8 @@ void Application::makePanel(engine_client::EngineClient* engine) {
         const auto download = dirs.find("XDG_DOWNLOAD_DIR");
         review_ = std::make_unique<launcher::ReviewCommands>(launcher::ReviewCommands::Links{
             repoScanner_.get(),
-            [board = pasteboard_.get()] { return board->text().value_or(std::string()); },
+            // An error copied from a terminal: its first 64 KiB hold the frames.
+            [board = pasteboard_.get()] { return board->textNow(64 << 10); },
             download != dirs.end() && !download->second.empty() ? download->second
                                                                 : paths.home + "/Downloads"});
     }

@@ -109,7 +109,7 @@ class BenchClipboard final : public tarnix::launcher::ClipboardSource {
     std::vector<tarnix::launcher::ClipboardEntry> matching(std::string_view query) const override {
         std::vector<tarnix::launcher::ClipboardEntry> out;
         for (const auto& e : entries_)
-            if (e.text.find(query) != std::string::npos) out.push_back(e);
+            if (e.text.str().find(query) != std::string::npos) out.push_back(e);
         return out;
     }
 

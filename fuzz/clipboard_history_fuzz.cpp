@@ -39,6 +39,11 @@ bool setAside(const std::string& folder) {
     return false;
 }
 
+// The history's reads and writes, done at once.
+struct InlineWorker final : ClipboardWorker {
+    void run(std::function<void()> job) override { job(); }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string folder = tarnix::fuzz::freshScratchFolder("clipboard");
     tarnix::fuzz::writeScratchFile("clipboard.json", std::span(data, size), folder);
     FakePasteboard pasteboard;
+    InlineWorker worker;
     ClipboardHistory::Options options;
     options.folder = folder;
     options.pasteboard = &pasteboard;
+    options.worker = &worker;
     {
         ClipboardHistory history(options);
         if (!decoded) {
@@ -59,13 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(sameEntries(history.entries(), *decoded));
         require(!setAside(folder));
-        require(history.persist());
+        std::filesystem::remove(folder + "/clipboard.json");
+        history.persist();
+        require(std::filesystem::exists(folder + "/clipboard.json"));
     }
     ClipboardHistory reread(options);
     require(sameEntries(reread.entries(), *decoded));
 
     // A query from the first entry's text: what it keeps, pinned first.
-    const std::string query = decoded->empty() ? std::string() : decoded->front().text.substr(0, 3);
+    const std::string query =
+        decoded->empty() ? std::string() : decoded->front().text.str().substr(0, 3);
     const std::vector<ClipboardEntry> found = reread.matching(query);
     require(found.size() <= decoded->size());
     for (std::size_t i = 1; i < found.size(); ++i) require(found[i - 1].pinned || !found[i].pinned);

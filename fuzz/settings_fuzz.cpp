@@ -1,5 +1,6 @@
 // The settings decoder on arbitrary bytes: it must never crash, and whatever
-// it accepts must come back equal after encoding and decoding again.
+// it keeps (all of a file, or the values that read) must come back equal,
+// without a problem, after encoding and decoding again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decodeSettings(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!first.settings) return 0;
     DecodeResult again = decodeSettings(encodeSettings(*first.settings));
-    if (!again.settings || !(*again.settings == *first.settings)) std::abort();
+    if (!again.settings || !(*again.settings == *first.settings) || !again.problems.empty())
+        std::abort();
     return 0;
 }

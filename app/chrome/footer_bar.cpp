@@ -9,6 +9,7 @@
 #include "style/accessibility_hidden.h"
 #include "style/symbol_images.h"
 #include "style/tarnix_typography.h"
+#include "style/visible_text.h"
 
 namespace tarnix::panel {
 
@@ -300,6 +301,9 @@ QString FooterBar::statusText(const engine_client::TarnixStatus& status, std::ui
 
 QStringList FooterBar::statusParts(const engine_client::TarnixStatus& status) {
     QStringList parts;
+    // What could not be saved or read comes first, so a narrow footer
+    // still shows it (the whole of it is the line's tool tip).
+    for (const std::string& notice : status.notices) parts << QString::fromStdString(notice);
     parts << capitalised(engine_client::rawValue(status.state));
     // An index that cannot run says why and what to do ("Choose or enable a
     // folder …"); it has no counts to show.
@@ -313,6 +317,10 @@ QStringList FooterBar::statusParts(const engine_client::TarnixStatus& status) {
 void FooterBar::show(const engine_client::TarnixStatus& status) {
     statusText_ = statusText(status, std::uint64_t(QDateTime::currentMSecsSinceEpoch()));
     spokenStatus_ = statusParts(status).join(QStringLiteral(" · "));
+    QStringList notices;
+    for (const std::string& notice : status.notices) notices << QString::fromStdString(notice);
+    indexStatus_->setToolTip(notices.isEmpty() ? QStringLiteral("Index status")
+                                               : notices.join(u'\n'));
     renderSecondary();
 }
 
@@ -334,7 +342,8 @@ void FooterBar::flashCopied() {
 void FooterBar::showMessage(const QString& message, int delayMs) {
     setAccessibleNameIfChanged(appName_, QString());
     appName_->setToolTip(QString());
-    appName_->setText(message);
+    // Messages carry outside text: a plug-in's output, a file's name.
+    appName_->setText(visibleText(message));
     restoreTimer_.start(delayMs);  // a pending restore is replaced
 }
 
@@ -353,7 +362,7 @@ void FooterBar::renderLauncherRow(const FooterLauncherRow& row) {
     if (!row.iconPath.isEmpty()) icon = QIcon::fromTheme(row.iconPath);
     if (icon.isNull()) icon = symbolIcon(row.symbol);
     setIcon(icon);
-    appName_->setText(row.title);
+    appName_->setText(visibleText(row.title));
     setAccessibleNameIfChanged(appName_, row.footerVerb + QLatin1Char(' ') + row.title);
     appName_->setToolTip(QString());
 }
@@ -385,7 +394,7 @@ void FooterBar::render(const std::optional<std::string>& path) {
     const QFileInfo file(qs(*path));
     if (isEditing_) {
         setIcon(symbolIcon(QStringLiteral("doc")));
-        appName_->setText(QStringLiteral("Editing ") + file.fileName() +
+        appName_->setText(QStringLiteral("Editing ") + visibleText(file.fileName()) +
                           (isDirty_ ? QStringLiteral(" •") : QString()));
         setAccessibleNameIfChanged(appName_, appName_->text());
         return;
@@ -393,12 +402,12 @@ void FooterBar::render(const std::optional<std::string>& path) {
     const QString ext = file.suffix().toLower();
     if (ext == QLatin1String("app") || ext == QLatin1String("desktop")) {
         setIcon(symbolIcon(QStringLiteral("doc")));
-        appName_->setText(QStringLiteral("Launch ") + file.completeBaseName());
+        appName_->setText(QStringLiteral("Launch ") + visibleText(file.completeBaseName()));
         return;
     }
     const std::optional<DefaultApplication> app = defaultApplicationFor(*path);
     setIcon(app ? app->icon : QIcon());
-    appName_->setText(app ? QStringLiteral("Open in ") + app->name
+    appName_->setText(app ? QStringLiteral("Open in ") + visibleText(app->name)
                           : QStringLiteral("Default application"));
     appName_->setToolTip(QStringLiteral("Application used to open the selected file"));
 }

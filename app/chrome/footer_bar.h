@@ -121,6 +121,7 @@ class FooterBar : public QWidget {
     QString statusLineText() const { return indexStatus_->text(); }
     // The status line as drawn at its width (ending in "…" when cut).
     QString statusLineShown() const { return indexStatus_->shownText(); }
+    QString statusLineToolTip() const { return indexStatus_->toolTip(); }
     bool iconShown() const { return !appIcon_->isHidden(); }
     const FooterHintsView* hintsView() const { return hints_; }
     const std::vector<FooterHint>& returnHints() const { return returnHints_; }

@@ -157,9 +157,22 @@ TEST_F(FooterBarTest, StatusLine) {
     s.message = "Choose or enable a folder in Settings → Index to begin.";
     EXPECT_EQ(FooterBar::statusText(s, 10'000),
               QStringLiteral("Error · Choose or enable a folder in Settings → Index to begin."));
+    // What could not be saved comes first, whole in the tool tip.
+    s = {};
+    s.state = TarnixIndexState::ready;
+    s.deltaOps = 33961;
+    s.notices = {"The index couldn't be saved: the disk is full.", "Settings couldn't be saved."};
+    EXPECT_EQ(FooterBar::statusText(s, 0),
+              QStringLiteral("The index couldn't be saved: the disk is full. · Settings couldn't "
+                             "be saved. · Ready · 33961 pending"));
+    footer.show(s);
+    EXPECT_EQ(footer.statusLineToolTip(),
+              QStringLiteral("The index couldn't be saved: the disk is full.\nSettings couldn't "
+                             "be saved."));
     s = {};
     s.state = TarnixIndexState::walking;
     footer.show(s);
+    EXPECT_EQ(footer.statusLineToolTip(), QStringLiteral("Index status"));
     footer.show(std::vector<Hit>{hit("/a/n.txt")}, 1);
     EXPECT_EQ(footer.statusLineText(), QStringLiteral("Walking · 1 matching line"));
 
@@ -210,6 +223,10 @@ TEST_F(FooterBarTest, EditingAndTransientMessages) {
     footer.setEditing(false, false);
     EXPECT_EQ(footer.hintsView()->hints().size(), 6u);  // Return hints and content hints again
 
+    // A plug-in's output with a right-to-left override shows it, and the
+    // words after it keep their order.
+    footer.showTransientMessage(QString::fromUtf16(u"Done: \u202Efdp.exe"));
+    EXPECT_EQ(footer.nameText(), QStringLiteral("Done: <U+202E>fdp.exe"));
     footer.showTransientMessage(QStringLiteral("Copied 2 paths"));
     EXPECT_EQ(footer.nameText(), QStringLiteral("Copied 2 paths"));
     // A new selection rewrites the name line at once and drops the restore.

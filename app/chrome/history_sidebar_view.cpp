@@ -19,6 +19,7 @@
 #include "style/glass.h"
 #include "style/plain_tool_tip.h"
 #include "style/tarnix_typography.h"
+#include "style/visible_text.h"
 
 namespace tarnix::panel {
 
@@ -382,7 +383,7 @@ QWidget* HistorySidebarView::makeCell(int row) {
     auto* cell = new HistoryEntryCell(list_);
     const QImage icon = iconFor(e);
     if (!icon.isNull()) cell->icon->setPixmap(QPixmap::fromImage(icon));
-    cell->title->setText(QString::fromStdString(e.title));
+    cell->title->setText(visibleText(QString::fromStdString(e.title)));
     cell->detail->setText(detailText(row));
     cell->setPinned(e.pinned);
     cell->setShowsRemove(row == hoveredRow_);

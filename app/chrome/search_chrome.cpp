@@ -16,6 +16,7 @@
 #include "style/plain_tool_tip.h"
 #include "style/symbol_images.h"
 #include "style/tarnix_typography.h"
+#include "style/visible_text.h"
 
 namespace tarnix::panel {
 
@@ -53,7 +54,7 @@ ChromeCapsuleButton::ChromeCapsuleButton(const QString& title, const QFont& font
                                          std::function<QColor()> titleColor,
                                          std::function<void()> closure_, QWidget* parent)
     : QAbstractButton(parent), closure(std::move(closure_)), titleColor_(std::move(titleColor)) {
-    setText(title);
+    setText(visibleText(title));  // a chip shows a piece of the query
     setFont(font);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -265,7 +266,7 @@ void PlacesChipView::show(const std::optional<QString>& name, const std::optiona
         QWidget::setVisible(false);
         return;
     }
-    const QString title = QStringLiteral("in ") + *name;
+    const QString title = QStringLiteral("in ") + visibleText(*name);
     openButton_->setText(title);
     openButton_->updateGeometry();
     openButton_->setToolTip(plainToolTip(path.value_or(QString())));

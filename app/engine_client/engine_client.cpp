@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "core/fsutil.h"
@@ -21,10 +22,12 @@ struct EngineClient::Answer {
     std::vector<Hit> hits;
     SearchStats stats;
     std::uint64_t generation = 0;
+    bool withoutFolders = false;  // the engine was asked to leave folders out
 };
 
 struct EngineClient::SearchContext {
     std::uint64_t queryId = 0;
+    bool withoutFolders = false;
     std::function<void(std::uint64_t, Answer)> completion;
 };
 
@@ -36,6 +39,16 @@ void nativeEngineLog(void* /*ctx*/, tarnix_log_level level, const char* message)
 }
 
 void nativeSearchCallback(void* ctx, tarnix_err err, const tarnix_hits* buffer);
+
+// Put before a query whose folders the list leaves out (before, since a
+// "sem:" runs to the end of the query).
+constexpr char kNoFolders[] = "!kind:dir ";
+// The engine reads this much of a query; a longer one is asked as typed.
+constexpr std::size_t kEngineQueryBytes = 1024;
+
+constexpr char kIndexNotSaved[] =
+    "The index couldn't be saved: the disk is full. Searches use the index in memory, which is "
+    "saved once there is room.";
 
 }  // namespace
 
@@ -51,6 +64,7 @@ struct SearchCallbackAccess {
             answer.stats = statsOf(*buffer);
             answer.generation = buffer->generation;
         }
+        answer.withoutFolders = context->withoutFolders;
         context->completion(context->queryId, std::move(answer));
     }
 };
@@ -76,6 +90,8 @@ EngineClient::EngineClient(Options options, QObject* parent)
     connect(&statusTimer_, &QTimer::timeout, this, &EngineClient::refreshNativeStatus);
     statusTimer_.start();
 
+    connect(options_.store, &settings::SettingsStore::noticeChanged, this,
+            [this] { publishStatus(status_); });
     if (options_.followSaves) {
         // A save emits inside save(); the reload runs on a later turn.
         connect(
@@ -99,6 +115,9 @@ EngineConfig EngineClient::configFor(const Settings& s, std::vector<std::string>
 }
 
 void EngineClient::publishStatus(TarnixStatus status) {
+    status.notices = engineNotices_;
+    for (std::string& notice : options_.store->notices())
+        status.notices.push_back(std::move(notice));
     status_ = std::move(status);
     Q_EMIT statusChanged(status_);
 }
@@ -138,6 +157,7 @@ void EngineClient::startNativeEngine(const Settings& s) {
 }
 
 void EngineClient::freeEngine() {
+    engineNotices_.clear();
     if (engine_ == nullptr) return;
     tarnix_engine_free(engine_);
     engine_ = nullptr;
@@ -155,6 +175,9 @@ void EngineClient::refreshNativeStatus() {
         record.content_files = options_.helper->files();
         record.content_pending = options_.helper->pending();
     }
+    engineNotices_.clear();
+    if (record.last_error == TARNIX_LAST_ERROR_NO_SPACE)
+        engineNotices_.emplace_back(kIndexNotSaved);
     TarnixStatus s;
     s.state = indexStateFromEngine(record.state);
     s.fileCount = record.file_count;
@@ -195,6 +218,14 @@ void EngineClient::reload(const Settings& next) {
                 }
             }
             appliedSettings_ = next;
+            // Folders shown or hidden now: the engine's answer left them out
+            // or kept them, so the query is asked again (unless a newer one
+            // is on its way).
+            if (!lastQuery_.empty() && searches_.empty() &&
+                hidesFolders(lastQuery_) != rawHitsWithoutFolders_) {
+                search(lastQuery_);
+                return;
+            }
             hits_ = enriched(rawHits_, lastQuery_);
             Q_EMIT hitsChanged();
         } else if (!roots.empty()) {
@@ -252,14 +283,21 @@ void EngineClient::search(const std::string& query) {
         QMetaObject::invokeMethod(
             this,
             [this, queryId, query, answer = std::move(answer)]() mutable {
-                publish(queryId, query, std::move(answer.hits), answer.stats, answer.generation);
+                publish(queryId, query, std::move(answer));
             },
             Qt::QueuedConnection);
     };
     SearchContext* raw = context.get();
     searches_[id] = std::move(context);
+    // Folders the list would drop are left out by the engine itself, so the
+    // hits it counts out are the files that match: taken after its cut, a
+    // query whose best hits are folders ("path:src") showed few files or none.
+    const bool withoutFolders =
+        hidesFolders(query) && query.size() + std::strlen(kNoFolders) <= kEngineQueryBytes;
+    const std::string asked = withoutFolders ? kNoFolders + query : query;
+    raw->withoutFolders = withoutFolders;
     const tarnix_err err =
-        tarnix_engine_search(engine_, id, query.c_str(), query.size(), nativeSearchCallback, raw);
+        tarnix_engine_search(engine_, id, asked.c_str(), asked.size(), nativeSearchCallback, raw);
     if (err != TARNIX_OK) {
         searches_.erase(id);
         hits_.clear();
@@ -269,14 +307,15 @@ void EngineClient::search(const std::string& query) {
     }
 }
 
-void EngineClient::publish(std::uint64_t id, const std::string& query, std::vector<Hit> hits,
-                           SearchStats stats, std::uint64_t generation) {
+void EngineClient::publish(std::uint64_t id, const std::string& query, Answer answer) {
     searches_.erase(id);
     if (id != currentQueryId_) return;
-    resultGeneration_ = generation;
-    rawHits_ = hits;
+    resultGeneration_ = answer.generation;
+    rawHits_ = answer.hits;
+    rawHitsWithoutFolders_ = answer.withoutFolders;
     lastQuery_ = query;
-    hits_ = enriched(std::move(hits), query);
+    hits_ = enriched(std::move(answer.hits), query);
+    const SearchStats stats = answer.stats;
     lastSearchStats_ = stats;
     if (queryTimes_.size() >= kQueryTimesKept) queryTimes_.pop_front();
     queryTimes_.push_back(static_cast<double>(stats.elapsedNs) / 1'000'000.0);
@@ -391,17 +430,22 @@ std::vector<Hit> EngineClient::deletedHits(const std::string& query) {
     return out;
 }
 
-std::vector<Hit> EngineClient::applyFolderVisibility(std::vector<Hit> list,
-                                                     const std::string& query) const {
+bool EngineClient::hidesFolders(const std::string& query) const {
     const bool blank = std::all_of(query.begin(), query.end(), [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
     });
-    if (blank || options_.store->settings().showFolders) return list;
+    if (blank || options_.store->settings().showFolders) return false;
     if (options_.queryTerms) {
         for (const QueryTerm& t : options_.queryTerms(query)) {
-            if (t.filterKey && *t.filterKey == "kind") return list;
+            if (t.filterKey && *t.filterKey == "kind") return false;
         }
     }
+    return true;
+}
+
+std::vector<Hit> EngineClient::applyFolderVisibility(std::vector<Hit> list,
+                                                     const std::string& query) const {
+    if (!hidesFolders(query)) return list;
     std::erase_if(list, [](const Hit& h) { return h.kind == kKindDirectory; });
     return list;
 }

@@ -105,6 +105,9 @@ class EngineClient final : public SearchBackend {
 
     std::vector<Hit> enriched(std::vector<Hit> hits, const std::string& query);
     std::vector<Hit> deletedHits(const std::string& query);
+    // Whether the list leaves folders out for `query`: not for a blank
+    // query, with "Show folders" on, or when the query asks for a kind.
+    bool hidesFolders(const std::string& query) const;
     std::vector<Hit> applyFolderVisibility(std::vector<Hit> hits, const std::string& query) const;
     void setContext(const std::optional<std::string>& path) override;
     std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId,
@@ -138,8 +141,7 @@ class EngineClient final : public SearchBackend {
                            std::vector<std::string> roots) const;
     void publishStatus(TarnixStatus status);
     void publishError(const char* message);
-    void publish(std::uint64_t id, const std::string& query, std::vector<Hit> hits,
-                 SearchStats stats, std::uint64_t generation);
+    void publish(std::uint64_t id, const std::string& query, Answer answer);
     void freeEngine();
     std::vector<std::string> activeRoots(const settings::Settings& settings);
     // Cached per file id while neither the snapshot generation nor the last
@@ -153,7 +155,9 @@ class EngineClient final : public SearchBackend {
     TarnixStatus status_ = TarnixStatus::starting();
     SearchStats lastSearchStats_;
     std::deque<double> queryTimes_;
+    std::vector<std::string> engineNotices_;  // the engine's part of the status's notices
     std::vector<Hit> rawHits_;
+    bool rawHitsWithoutFolders_ = false;  // the engine left folders out of rawHits_
     std::string lastQuery_;
     std::uint64_t currentQueryId_ = 0;
     settings::Settings appliedSettings_;

@@ -187,6 +187,56 @@ TEST_F(EngineClientTest, FoldersShowOnlyWhenAskedFor) {
     EXPECT_EQ(folders("docs"), 1);
 }
 
+// With folders hidden, the engine leaves them out itself: a query whose
+// best hits are folders still lists the files that match, however many
+// folders would have filled the hits; showing folders asks again.
+TEST_F(EngineClientTest, HiddenFoldersLeaveTheHitsToFiles) {
+    for (int i = 0; i < 10; ++i)
+        std::filesystem::create_directories(tree + "/names/n" + std::to_string(i));
+    // Old files: the newer folders rank above them.
+    for (const char* f : {"/names/n0/first.txt", "/names/n0/second.txt"}) {
+        std::ofstream(tree + f) << "x";
+        std::filesystem::last_write_time(
+            tree + f, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    }
+    enableTree();
+    store->update([](Settings& s) { s.maxResults = 3; });
+    auto client = makeClient();
+    ASSERT_TRUE(ready(*client, 21));
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const Hit& h : client->hits()) out.push_back(h.basename);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    published(*client, "path:names");
+    EXPECT_EQ(names(), (std::vector<std::string>{"first.txt", "second.txt"}));
+
+    QSignalSpy republished(client.get(), &EngineClient::hitsChanged);
+    store->updateAndSave([](Settings& s) { s.showFolders = true; });
+    ASSERT_TRUE(republished.wait(5000));
+    EXPECT_EQ(client->hits().size(), 3u);
+    EXPECT_TRUE(std::any_of(client->hits().begin(), client->hits().end(),
+                            [](const Hit& h) { return h.kind == kKindDirectory; }));
+}
+
+// The status carries the settings' notices for the footer and the
+// Diagnostics, and follows them: a damaged file's until it was shown.
+TEST_F(EngineClientTest, TheStatusCarriesTheSettingsNotices) {
+    std::filesystem::create_directories(paths.appSupportDir);
+    std::ofstream(paths.settingsFile()) << R"({"maxResults": "many", "showFolders": true})";
+    store = std::make_unique<settings::SettingsStore>(paths.settingsFile(), paths,
+                                                      [](std::string_view) {});
+    ASSERT_TRUE(store->settings().showFolders);
+    ASSERT_EQ(store->notices().size(), 1u);
+    auto client = makeClient();
+    EXPECT_EQ(client->status().notices, store->notices());
+    QSignalSpy published(client.get(), &EngineClient::statusChanged);
+    store->noticeShown();
+    ASSERT_GE(published.count(), 1);
+    EXPECT_TRUE(client->status().notices.empty());
+}
+
 TEST_F(EngineClientTest, SettingsChangesReachTheEngineOnlyWhenTheyFeedIt) {
     enableTree();
     auto client = makeClient();

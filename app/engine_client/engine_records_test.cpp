@@ -79,7 +79,13 @@ TEST(LineageFormatterTest, LineFromTheNewestRename) {
         {threeHoursAgo, "rename", "/a/Notes-old.txt", "/a/Notes.txt"}};
     EXPECT_EQ(LineageFormatter::line(renamed, now), "was Notes-old.txt · renamed 3 h ago");
     const std::vector<HistoryEntry> future = {{2'000'000'000ull, "rename", "/a/b", "/a/c"}};
-    EXPECT_EQ(LineageFormatter::line(future, now), "was b · renamed just now ago");
+    EXPECT_EQ(LineageFormatter::line(future, now), "was b · renamed just now");
+    const std::vector<HistoryEntry> aMinuteAgo = {
+        {(1'000'000 - 59) * 1000ull, "rename", "/a/b", "/a/c"},
+        {(1'000'000 - 60) * 1000ull, "rename", "/a/d", "/a/b"}};
+    EXPECT_EQ(LineageFormatter::line(aMinuteAgo, now), "was b · renamed just now");
+    EXPECT_EQ(LineageFormatter::line(std::span(aMinuteAgo).subspan(1), now),
+              "was d · renamed 1 min ago");
     const std::vector<HistoryEntry> noRename = {{1, "create", {}, "/a"}, {2, "delete", "/a", {}}};
     EXPECT_EQ(LineageFormatter::line(noRename, now), std::nullopt);
     const std::vector<HistoryEntry> newestWithoutFrom = {{1, "rename", {}, "/a"},

@@ -128,6 +128,9 @@ struct TarnixStatus {
     std::uint32_t contentPending = 0;
     std::uint32_t volumesOffline = 0;
     std::uint32_t repoCount = 0;
+    // For the user: what of the program's files could not be read or saved
+    // and what is kept (the index on a full disk, the settings file).
+    std::vector<std::string> notices;
 
     // The status before the first poll: cold, "Starting…", every number 0.
     static TarnixStatus starting();

@@ -14,8 +14,10 @@ std::optional<std::string> LineageFormatter::line(std::span<const HistoryEntry> 
     if (rename == entries.end() || !rename->from) return std::nullopt;
     const double nowSeconds = std::chrono::duration<double>(now.time_since_epoch()).count();
     const double age = std::max(0.0, nowSeconds - static_cast<double>(rename->tsMs) / 1000.0);
-    return "was " + std::string(settings::lastComponent(*rename->from)) + " · renamed " +
-           relativeAge(age) + " ago";
+    // "just now" is already a time of its own: "just now ago" reads wrong.
+    const std::string when = relativeAge(age);
+    return "was " + std::string(settings::lastComponent(*rename->from)) + " · renamed " + when +
+           (age < 60 ? "" : " ago");
 }
 
 std::string LineageFormatter::relativeAge(double seconds) {

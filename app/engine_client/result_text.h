@@ -27,7 +27,8 @@ struct QueryTerm {
 using QueryTermReader = std::function<std::vector<QueryTerm>(std::string_view query)>;
 
 struct LineageFormatter {
-    // "was <old name> · renamed <age> ago" for the newest rename, or nothing.
+    // "was <old name> · renamed <age> ago" for the newest rename ("… renamed
+    // just now" within a minute), or nothing.
     static std::optional<std::string> line(std::span<const HistoryEntry> entries,
                                            std::chrono::system_clock::time_point now);
     static std::string relativeAge(double seconds);

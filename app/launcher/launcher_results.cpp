@@ -60,6 +60,11 @@ std::string LauncherResults::relativeTime(Clock::time_point date, Clock::time_po
     return std::to_string(seconds / 86400) + "d ago";
 }
 
+namespace {
+// What a clipboard row is made from of its entry's text.
+constexpr std::size_t kRowSourceBytes = 4096;
+}  // namespace
+
 std::vector<LauncherRow> LauncherResults::clipboardRows(std::string_view query, bool historyOn,
                                                         const ClipboardSource* history,
                                                         Clock::time_point now) {
@@ -71,8 +76,19 @@ std::vector<LauncherRow> LauncherResults::clipboardRows(std::string_view query, 
     std::vector<LauncherRow> rows;
     if (history) {
         for (const ClipboardEntry& e : history->matching(query)) {
-            QString text = qs(e.text);
+            // The title is its first 200 characters: of a long text, only
+            // its beginning is turned into a row (every keystroke lists them).
+            std::string_view head = e.text.str();
+            if (head.size() > kRowSourceBytes) {
+                head = head.substr(0, kRowSourceBytes);
+                while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80)
+                    head.remove_suffix(1);
+                if (!head.empty() && static_cast<unsigned char>(head.back()) >= 0xC0)
+                    head.remove_suffix(1);
+            }
+            QString text = qs(head);
             text.replace(QLatin1Char('\n'), QLatin1Char(' '))
+                .replace(QLatin1Char('\r'), QLatin1Char(' '))
                 .replace(QLatin1Char('\t'), QLatin1Char(' '));
             LauncherRow r;
             r.id = "clip." + e.id.text();

@@ -22,7 +22,7 @@ struct FakeClipboard : ClipboardSource {
     std::vector<ClipboardEntry> matching(std::string_view query) const override {
         std::vector<ClipboardEntry> out;
         for (const ClipboardEntry& e : entries)
-            if (e.text.find(query) != std::string::npos) out.push_back(e);
+            if (e.text.str().find(query) != std::string::npos) out.push_back(e);
         return out;
     }
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,33 @@
 
 namespace tarnix::launcher {
 
+// A text that the copies of a record share: a history of long texts is
+// not copied at every keystroke or save. It reads as the std::string it holds.
+class SharedText {
+  public:
+    SharedText() : text_(empty()) {}
+    SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    SharedText(const char* text) : SharedText(std::string(text)) {}
+    operator const std::string&() const { return *text_; }
+    const std::string& str() const { return *text_; }
+    bool operator==(const SharedText& other) const {
+        return text_ == other.text_ || *text_ == *other.text_;
+    }
+    bool operator==(const std::string& other) const { return *text_ == other; }
+    bool operator==(const char* other) const { return *text_ == other; }
+
+  private:
+    static const std::shared_ptr<const std::string>& empty() {
+        static const auto none = std::make_shared<const std::string>();
+        return none;
+    }
+    std::shared_ptr<const std::string> text_;
+};
+
 // One remembered text of the clipboard history.
 struct ClipboardEntry {
     settings::Uuid id;
-    std::string text;
+    SharedText text;
     std::chrono::system_clock::time_point copiedAt;
     bool pinned = false;
     std::optional<std::string> sourceApp;  // name of the application it was copied from

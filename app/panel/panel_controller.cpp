@@ -426,6 +426,9 @@ void PanelController::dismiss(bool restoringFocus, bool rememberQuery) {
     presentingModal_ = false;
     rankingPopover_->closeWhyPopover();
     const bool wasActive = panel_->isActiveWindow();
+    // The footer showed the settings' notices while the panel was up: the
+    // one about a damaged file is told once.
+    if (options_.store && panel_->isVisible()) options_.store->noticeShown();
     panel_->hide();
     session_.setLifecycle(PanelSession::Lifecycle::hidden);  // a torn-down session stays so
     if (restoringFocus && wasActive && previousWindow_ && options_.windows)

@@ -558,10 +558,12 @@ class FileUrlRecorder : public QObject {
     void openFile(const QUrl& url) { opened.push_back(url.toLocalFile()); }
 };
 
-TEST_F(PanelControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
+// What another program asks to open (a tarnix://open link) is not the
+// user's choice: it leaves the ranking, the recent paths and the history as
+// they were.
+TEST_F(PanelControllerTest, OpenHandsAnExistingFileToTheDesktopWithoutRecordingIt) {
     engineReady();
     FileUrlRecorder desktop;
-    // The engine ranks an opened file above its equal sibling from then on.
     const auto lead = [&] {
         std::map<std::string, int> scores;
         for (const Hit& h : engine->hits("lan")) scores[h.basename] = h.score;
@@ -572,13 +574,12 @@ TEST_F(PanelControllerTest, OpenHandsAnExistingFileToTheDesktopAndRecordsIt) {
     const QString plan = QString::fromStdString(tree + "/docs/plan.md");
     EXPECT_TRUE(controller->open(plan));
     EXPECT_EQ(desktop.opened, std::vector<QString>{plan});
-    EXPECT_GT(lead(), 0);
+    EXPECT_EQ(lead(), 0);
     EXPECT_FALSE(controller->isVisible());  // opening neither shows nor hides the panel
 
     const QString missing = QString::fromStdString(tree + "/docs/gone.md");
     EXPECT_FALSE(controller->open(missing));
-    EXPECT_EQ(desktop.opened.size(),
-              1u);  // never handed to the desktop (nor recorded: the session test)
+    EXPECT_EQ(desktop.opened.size(), 1u);  // never handed to the desktop
 }
 
 // Return performs the launcher row's action: the selected row, else in a

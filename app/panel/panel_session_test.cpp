@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include "chrome/footer_bar.h"
 #include "chrome/search_chrome.h"
 #include "chrome/search_field.h"
 #include "core/test_support.h"
@@ -112,6 +114,30 @@ TEST_F(PanelSessionTest, OpensAreRecordedThroughTheBackend) {
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
     EXPECT_FALSE(controller->open(QString::fromStdString(tmp / "gone.md")));
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
+}
+
+// The footer puts what could not be read or saved first; the settings' notice
+// of a damaged file is told once: it is gone after the panel was shown.
+TEST_F(PanelSessionTest, ADamagedSettingsFileIsToldOnce) {
+    std::filesystem::create_directories(paths.appSupportDir);
+    std::ofstream(paths.settingsFile()) << R"({"maxResults": "many"})";
+    settings::SettingsStore damaged(paths.settingsFile(), paths, [](std::string_view) {});
+    ASSERT_EQ(damaged.notices().size(), 1u);
+    PanelController::Options o;
+    o.engine = &backend;
+    o.store = &damaged;
+    o.windows = &windows;
+    o.watchScreenLock = false;
+    PanelController panel(std::move(o));
+    engine_client::TarnixStatus status;
+    status.state = engine_client::TarnixIndexState::ready;
+    status.notices = damaged.notices();
+    backend.setStatus(status);
+    panel.show();
+    EXPECT_TRUE(
+        panel.footer()->statusLineText().startsWith(QString::fromStdString(damaged.notices()[0])));
+    panel.dismiss(false, false);
+    EXPECT_TRUE(damaged.notices().empty());
 }
 
 // What the list shows around the answer: the notice row for a query the

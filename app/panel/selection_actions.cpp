@@ -61,14 +61,11 @@ bool SelectionActions::open(const QString& path) {
     // The desktop's opener takes any file URL and only fails later, out of
     // sight; a path that is not there is refused here so the caller can say so.
     if (!QFileInfo::exists(path)) return false;
-    if (links_.opening) {
-        if (!links_.opening->openPath(path.toStdString())) return false;
-        links_.opening->recordOpen(path.toStdString(), /*countOpen=*/false);
-        return true;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return false;
-    if (links_.engine) links_.engine->recordOpen(path.toStdString());
-    return true;
+    // Any program or web page can ask for this open: it is not the user's
+    // choice, so it leaves no trace in the history, the recent paths or
+    // the ranking (else a page could plant a file there for the user to find).
+    if (links_.opening) return links_.opening->openPath(path.toStdString());
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void SelectionActions::openSelected() {

@@ -49,9 +49,9 @@ class SelectionActions final : public QObject {
     };
     explicit SelectionActions(Links links, QObject* parent = nullptr);
 
-    // Opens a path with its default application; false when refused (the
-    // path is not there, or no application opened it). Recorded as an open
-    // that does not count towards the ranking.
+    // Opens a path with its default application for another program (a
+    // tarnix://open link); false when refused (the path is not there, or no
+    // application opened it). Nothing of it is recorded.
     bool open(const QString& path);
     // Return on files: the first selected hit, unless it is in the Trash.
     void openSelected();

@@ -45,6 +45,20 @@ TEST(ResultCellsTest, BadgesFollowTheFlagsInTheirOrder) {
     }
 }
 
+// A name or folder that lies with direction or control characters shows
+// them: "photo<U+202E>gpj.sh" cannot read "photohs.jpg", and the matched
+// letters stay marked where they are.
+TEST(ResultCellsTest, NamesShowTheirDirectionAndControlCharacters) {
+    Hit h = hit(QString::fromUtf16(u"/d\u202Eir/tab\there/photo\u202Egpj.sh").toStdString());
+    h.spans = {Span{0, 0, 0, 3}, Span{0, 0, 10, 2}};  // "pho" and "sh" of the name
+    h.lineageLine = QString::fromUtf16(u"was x\u202Etxt.exe · renamed 3 h ago").toStdString();
+    const HitCellText c = hitCellText(h, false);
+    EXPECT_EQ(c.name, QStringLiteral("photo<U+202E>gpj.sh"));
+    EXPECT_EQ(c.nameMatches, (std::vector<TextRange>{{0, 3}, {17, 2}}));
+    EXPECT_EQ(c.folder, QString::fromUtf16(u"/d<U+202E>ir/tab\u2409here"));
+    EXPECT_EQ(c.lineage, QStringLiteral("was x<U+202E>txt.exe · renamed 3 h ago"));
+}
+
 TEST(ResultCellsTest, DeletedHitsShowWhereTheyWere) {
     const Hit gone = hit("/a/gone.txt", 1, engine_client::kHitDeleted);
     EXPECT_EQ(hitCellText(gone, true).lineage,

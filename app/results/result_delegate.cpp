@@ -12,6 +12,7 @@
 
 #include "results/icon_cache.h"
 #include "style/glass.h"
+#include "style/visible_text.h"
 
 namespace tarnix::panel {
 
@@ -187,6 +188,29 @@ std::vector<engine_client::Span> folderSpans(const Hit& hit, const QString& fold
     return out;
 }
 
+namespace {
+
+// A name or path shown with its control and direction characters visible
+// (they never act on the row), its match ranges carried over.
+void makeVisible(QString& text, std::vector<TextRange>& ranges) {
+    const QString shown = visibleText(text);
+    if (shown.size() == text.size()) {  // nothing, or pictures one for one: ranges stay
+        text = shown;
+        return;
+    }
+    const VisibleText mapped = visibleTextWithPositions(text);
+    const auto at = [&](qsizetype i) {
+        return mapped.at[std::size_t(std::clamp<qsizetype>(i, 0, text.size()))];
+    };
+    for (TextRange& r : ranges) {
+        const qsizetype start = at(r.location);
+        r = {start, at(r.end()) - start};
+    }
+    text = mapped.text;
+}
+
+}  // namespace
+
 HitCellText hitCellText(const Hit& hit, bool startsDeletedSection) {
     HitCellText c;
     c.deleted = (hit.hitFlags & kHitDeleted) != 0;
@@ -197,11 +221,13 @@ HitCellText hitCellText(const Hit& hit, bool startsDeletedSection) {
     c.folder = slash < 0 ? QString() : path.left(slash);
     const auto spans = folderSpans(hit, c.folder);
     c.folderMatches = QueryPresentation::matchRanges(c.folder, spans, 2);
+    makeVisible(c.name, c.nameMatches);
+    makeVisible(c.folder, c.folderMatches);
     if (c.deleted) {
         c.lineage = startsDeletedSection ? QStringLiteral("Recently deleted · last known location")
                                          : QStringLiteral("Last known location");
     } else if (hit.lineageLine) {
-        c.lineage = qs(*hit.lineageLine);
+        c.lineage = visibleText(qs(*hit.lineageLine));  // it holds a former name
     }
     if (hit.flags & kFlagHidden) c.badges << QStringLiteral("hidden");
     if (hit.flags & kFlagCloud) c.badges << QStringLiteral("in iCloud");
@@ -442,14 +468,14 @@ void ResultDelegate::paintLauncher(QPainter* p, const QRect& r, int row, const L
     // The right stack: accessory, then the badge at the far right.
     qreal right = r.right() - kTrailing;
     if (!l.badge.empty()) {
-        const QString badge = qs(l.badge);
+        const QString badge = visibleText(qs(l.badge));
         const qreal w = textWidth(st.badge, badge);
         p->setFont(st.badge);
         p->setPen(st.tertiaryLabel);
         p->drawText(QRectF(right - w, r.top(), w + 1, r.height()), Qt::AlignCenter, badge);
         right -= w + 10;
     }
-    const QString accessory = qs(l.accessory);
+    const QString accessory = visibleText(qs(l.accessory));
     if (!accessory.isEmpty()) {
         const qreal centreY = r.top() + r.height() / 2.0;
         if (l.action.is<LauncherRow::Action::InsertSnippet>()) {
@@ -499,8 +525,9 @@ void ResultDelegate::paintLauncher(QPainter* p, const QRect& r, int row, const L
     const QFont& subtitleFont = calculator ? st.calcSubtitle : st.subtitle;
     const qreal left = r.left() + kTextLeading;
     const qreal width = std::max<qreal>(0, right - left);
-    const QString title = qs(l.title);
-    const QString subtitle = qs(l.subtitle);
+    // Rows carry outside text (a plug-in's titles, a query, a file's name).
+    const QString title = visibleText(qs(l.title));
+    const QString subtitle = visibleText(qs(l.subtitle));
     const qreal titleH = QFontMetricsF(titleFont).height();
     const qreal lineH = QFontMetricsF(subtitleFont).height();
     // The subtitle's lines: one, or two when the row has the room for them.

@@ -12,7 +12,7 @@ namespace {
 
 using json = nlohmann::json;
 
-// Thrown inside the decoder only, caught by decodeSettings.
+// Thrown by a reader of one value, caught where that value falls back.
 struct Failure {
     std::string message;
 };
@@ -84,19 +84,6 @@ const json& readObject(const json& v, const std::string& path) {
     return v;
 }
 
-template <class T, class F>
-std::vector<T> readList(const json& v, const std::string& path, F element) {
-    if (!v.is_array()) wrongType(path, "an array", v);
-    std::vector<T> out;
-    out.reserve(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i)
-        out.push_back(element(v[i], path + "[" + std::to_string(i) + "]"));
-    return out;
-}
-std::vector<std::string> readStrings(const json& v, const std::string& path) {
-    return readList<std::string>(v, path, readString);
-}
-
 // The value under `key` when it is present and not null.
 const json* optionalMember(const json& obj, std::string_view key) {
     auto it = obj.find(key);
@@ -112,12 +99,47 @@ const json& requiredMember(const json& obj, std::string_view key, const std::str
     return *it;
 }
 
-// Assigns the decoded value when the key is present and not null.
-template <class T, class F>
-void readOptional(const json& obj, std::string_view key, const std::string& path, T& field,
-                  F read) {
-    if (const json* v = optionalMember(obj, key)) field = read(*v, join(path, key));
-}
+// Reads a record field by field: a field that does not read keeps its
+// default and is noted, so that one bad value (or a file cut short) costs
+// that value alone, never the folders, snippets and plug-ins beside it.
+class Reader {
+  public:
+    std::vector<std::string> problems;
+
+    // Assigns the decoded value when the key is present and not null.
+    template <class T, class F>
+    void field(const json& obj, std::string_view key, const std::string& path, T& out, F read) {
+        const json* v = optionalMember(obj, key);
+        if (!v) return;
+        try {
+            out = read(*v, join(path, key));
+        } catch (const Failure& f) {
+            problems.push_back(f.message);
+        }
+    }
+
+    // A list whose elements that do not read are left out, each noted.
+    template <class T, class F>
+    std::vector<T> list(const json& v, const std::string& path, F element) {
+        if (!v.is_array()) wrongType(path, "an array", v);
+        std::vector<T> out;
+        out.reserve(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            try {
+                out.push_back(element(v[i], path + "[" + std::to_string(i) + "]"));
+            } catch (const Failure& f) {
+                problems.push_back(f.message);
+            }
+        }
+        return out;
+    }
+    template <class T, class F>
+    void listField(const json& obj, std::string_view key, const std::string& path,
+                   std::vector<T>& out, F element) {
+        field(obj, key, path, out,
+              [&](const json& v, const std::string& at) { return list<T>(v, at, element); });
+    }
+};
 
 Settings::Hotkey readHotkey(const json& v, const std::string& path) {
     const json& o = readObject(v, path);
@@ -179,72 +201,152 @@ Snippet readSnippet(const json& v, const std::string& path) {
     return s;
 }
 
-AssistSettings readAssist(const json& v, const std::string& path) {
+AssistSettings readAssist(Reader& r, const json& v, const std::string& path) {
     const json& o = readObject(v, path);
     AssistSettings a;
-    // Mode and runtime fall back quietly instead of failing the file.
+    // Mode and runtime fall back quietly: values of other builds.
     if (const json* m = optionalMember(o, "mode"); m && m->is_string())
         a.mode = assistModeFromRaw(m->get_ref<const std::string&>());
-    if (const json* r = optionalMember(o, "localRuntime"); r && r->is_string())
-        if (auto rt = localRuntimeFromRaw(r->get_ref<const std::string&>())) a.localRuntime = *rt;
-    readOptional(o, "ollamaURL", path, a.ollamaURL, readString);
-    readOptional(o, "ollamaModel", path, a.ollamaModel, readString);
-    readOptional(o, "openAICompatibleURL", path, a.openAICompatibleURL, readString);
-    readOptional(o, "openAICompatibleModel", path, a.openAICompatibleModel, readString);
-    readOptional(o, "openAICompatibleImages", path, a.openAICompatibleImages, readBool);
-    readOptional(o, "localContextTokens", path, a.localContextTokens, readInt64);
-    readOptional(o, "cloudProvider", path, a.cloudProvider, readString);
-    readOptional(o, "cloudModel", path, a.cloudModel, readString);
-    readOptional(o, "cloudEffort", path, a.cloudEffort, readString);
+    if (const json* rt = optionalMember(o, "localRuntime"); rt && rt->is_string())
+        if (auto runtime = localRuntimeFromRaw(rt->get_ref<const std::string&>()))
+            a.localRuntime = *runtime;
+    r.field(o, "ollamaURL", path, a.ollamaURL, readString);
+    r.field(o, "ollamaModel", path, a.ollamaModel, readString);
+    r.field(o, "openAICompatibleURL", path, a.openAICompatibleURL, readString);
+    r.field(o, "openAICompatibleModel", path, a.openAICompatibleModel, readString);
+    r.field(o, "openAICompatibleImages", path, a.openAICompatibleImages, readBool);
+    r.field(o, "localContextTokens", path, a.localContextTokens, readInt64);
+    r.field(o, "cloudProvider", path, a.cloudProvider, readString);
+    r.field(o, "cloudModel", path, a.cloudModel, readString);
+    r.field(o, "cloudEffort", path, a.cloudEffort, readString);
     return a;
 }
 
-Settings readSettings(const json& top) {
-    if (!top.is_object()) wrongType("top level", "an object", top);
+Settings readSettings(Reader& r, const json& top) {
     const std::string p;
     Settings s;
-    readOptional(top, "version", p, s.version, readInt64);
-    readOptional(top, "hotkey", p, s.hotkey, readHotkey);
-    readOptional(top, "panel", p, s.panel, readPanel);
-    readOptional(top, "maxResults", p, s.maxResults, readInt64);
-    readOptional(top, "showFolders", p, s.showFolders, readBool);
+    r.field(top, "version", p, s.version, readInt64);
+    r.field(top, "hotkey", p, s.hotkey, readHotkey);
+    r.field(top, "panel", p, s.panel, readPanel);
+    r.field(top, "maxResults", p, s.maxResults, readInt64);
+    r.field(top, "showFolders", p, s.showFolders, readBool);
     // Layouts before 3 indexed the applications without a switch for it.
     s.indexApplications = s.version < Settings::kCurrentVersion;
-    readOptional(top, "indexApplications", p, s.indexApplications, readBool);
-    readOptional(top, "indexHiddenFiles", p, s.indexHiddenFiles, readBool);
-    readOptional(top, "indexEntireDisk", p, s.indexEntireDisk, readBool);
-    readOptional(top, "indexContent", p, s.indexContent, readBool);
-    readOptional(top, "indexSemantic", p, s.indexSemantic, readBool);
-    readOptional(top, "keepOfflineVolumes", p, s.keepOfflineVolumes, readBool);
-    readOptional(top, "useAccessibilityContext", p, s.useAccessibilityContext, readBool);
-    readOptional(top, "launchAtLogin", p, s.launchAtLogin, readBool);
-    readOptional(top, "roots", p, s.roots, [](const json& v, const std::string& path) {
-        return readList<Settings::Root>(v, path, readRoot);
-    });
-    readOptional(top, "excludeNames", p, s.excludeNames, readStrings);
-    readOptional(top, "excludePaths", p, s.excludePaths, readStrings);
-    readOptional(top, "includeExtensions", p, s.includeExtensions, readStrings);
-    readOptional(top, "excludeExtensions", p, s.excludeExtensions, readStrings);
-    readOptional(top, "sourceExtensionsMigrated", p, s.sourceExtensionsMigrated, readBool);
-    readOptional(top, "photoExtensionsMigrated", p, s.photoExtensionsMigrated, readBool);
-    if (const json* v = optionalMember(top, "ignoreFilePath"))
-        s.ignoreFilePath = readString(*v, "ignoreFilePath");
-    readOptional(top, "scopes", p, s.scopes, [](const json& v, const std::string& path) {
-        return readList<Settings::NamedScope>(v, path, readScope);
-    });
-    readOptional(top, "preview", p, s.preview, readPreview);
-    readOptional(top, "clipboardHistory", p, s.clipboardHistory, readBool);
-    readOptional(top, "snippets", p, s.snippets, [](const json& v, const std::string& path) {
-        return readList<Snippet>(v, path, readSnippet);
-    });
-    readOptional(top, "enabledPlugins", p, s.enabledPlugins, readStrings);
-    readOptional(top, "suggestions", p, s.suggestions, readBool);
-    readOptional(top, "showRecents", p, s.showRecents, readBool);
-    readOptional(top, "historySidebar", p, s.historySidebar, readBool);
-    readOptional(top, "overlayPinned", p, s.overlayPinned, readBool);
-    readOptional(top, "assist", p, s.assist, readAssist);
+    r.field(top, "indexApplications", p, s.indexApplications, readBool);
+    r.field(top, "indexHiddenFiles", p, s.indexHiddenFiles, readBool);
+    r.field(top, "indexEntireDisk", p, s.indexEntireDisk, readBool);
+    r.field(top, "indexContent", p, s.indexContent, readBool);
+    r.field(top, "indexSemantic", p, s.indexSemantic, readBool);
+    r.field(top, "keepOfflineVolumes", p, s.keepOfflineVolumes, readBool);
+    r.field(top, "useAccessibilityContext", p, s.useAccessibilityContext, readBool);
+    r.field(top, "launchAtLogin", p, s.launchAtLogin, readBool);
+    r.listField(top, "roots", p, s.roots, readRoot);
+    r.listField(top, "excludeNames", p, s.excludeNames, readString);
+    r.listField(top, "excludePaths", p, s.excludePaths, readString);
+    r.listField(top, "includeExtensions", p, s.includeExtensions, readString);
+    r.listField(top, "excludeExtensions", p, s.excludeExtensions, readString);
+    r.field(top, "sourceExtensionsMigrated", p, s.sourceExtensionsMigrated, readBool);
+    r.field(top, "photoExtensionsMigrated", p, s.photoExtensionsMigrated, readBool);
+    r.field(top, "ignoreFilePath", p, s.ignoreFilePath,
+            [](const json& v, const std::string& at) -> std::optional<std::string> {
+                return readString(v, at);
+            });
+    r.listField(top, "scopes", p, s.scopes, readScope);
+    r.field(top, "preview", p, s.preview, readPreview);
+    r.field(top, "clipboardHistory", p, s.clipboardHistory, readBool);
+    r.listField(top, "snippets", p, s.snippets, readSnippet);
+    r.listField(top, "enabledPlugins", p, s.enabledPlugins, readString);
+    r.field(top, "suggestions", p, s.suggestions, readBool);
+    r.field(top, "showRecents", p, s.showRecents, readBool);
+    r.field(top, "historySidebar", p, s.historySidebar, readBool);
+    r.field(top, "overlayPinned", p, s.overlayPinned, readBool);
+    r.field(top, "assist", p, s.assist,
+            [&r](const json& v, const std::string& at) { return readAssist(r, v, at); });
     return s;
 }
+
+// Builds the document from SAX events and keeps what was complete when the
+// text broke off (a file cut short by a crash or a full disk): every value
+// delivered up to there stays, in the containers open at that moment.
+class PartialDocument final : public nlohmann::json_sax<json> {
+  public:
+    json root;
+    std::optional<std::string> brokeOff;  // the parser's message, when it failed
+
+    bool null() override { return put(json(nullptr), false); }
+    bool boolean(bool v) override { return put(json(v), false); }
+    bool number_integer(number_integer_t v) override { return put(json(v), true); }
+    bool number_unsigned(number_unsigned_t v) override { return put(json(v), true); }
+    bool number_float(number_float_t v, const string_t&) override { return put(json(v), true); }
+    bool string(string_t& v) override { return put(json(std::move(v)), false); }
+    bool binary(binary_t& v) override { return put(json::binary(std::move(v)), false); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool key(string_t& k) override {
+        key_ = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        brokeOff = e.what();
+        // A number just before the break may be the front of a longer one
+        // ("5" of "50"): it is not taken for the value.
+        if (lastWasNumber_ && !stack_.empty()) {
+            json& in = *stack_.back();
+            if (in.is_object())
+                in.erase(lastKey_);
+            else if (in.is_array() && !in.empty())
+                in.erase(in.size() - 1);
+        }
+        return false;
+    }
+
+  private:
+    bool put(json v, bool number) {
+        lastWasNumber_ = number;
+        if (stack_.empty()) {
+            root = std::move(v);
+            return true;
+        }
+        json& in = *stack_.back();
+        if (in.is_object()) {
+            lastKey_ = key_;
+            in[key_] = std::move(v);
+        } else {
+            in.push_back(std::move(v));
+        }
+        return true;
+    }
+    bool open(json container) {
+        lastWasNumber_ = false;
+        if (stack_.empty()) {
+            root = std::move(container);
+            stack_.push_back(&root);
+            return true;
+        }
+        json& in = *stack_.back();
+        json* child;
+        if (in.is_object()) {
+            child = &(in[key_] = std::move(container));
+        } else {
+            in.push_back(std::move(container));
+            child = &in.back();
+        }
+        stack_.push_back(child);
+        return true;
+    }
+    bool close() {
+        lastWasNumber_ = false;
+        stack_.pop_back();
+        return true;
+    }
+
+    std::vector<json*> stack_;
+    std::string key_, lastKey_;
+    bool lastWasNumber_ = false;
+};
 
 json writeRoot(const Settings::Root& r) {
     json o = {
@@ -286,13 +388,27 @@ json writeList(const std::vector<T>& list, F write) {
 }  // namespace
 
 DecodeResult decodeSettings(std::string_view text) {
-    json top = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (top.is_discarded()) return {std::nullopt, "the data is not valid JSON"};
-    try {
-        return {readSettings(top), {}};
-    } catch (const Failure& f) {
-        return {std::nullopt, f.message};
+    PartialDocument doc;
+    // Strict JSON, as written; a duplicate key takes the last value, as the
+    // DOM reader did.
+    (void)json::sax_parse(text.begin(), text.end(), &doc, json::input_format_t::json, true, false);
+    DecodeResult out;
+    if (doc.brokeOff)
+        out.problems.push_back(text.empty() ? "the file is empty"
+                                            : std::string(kNotJson) + ": " + *doc.brokeOff);
+    if (!doc.root.is_object()) {
+        if (!doc.brokeOff)
+            out.problems.push_back("top level: expected an object, found " + typeName(doc.root));
+    } else {
+        Reader reader;
+        out.settings = readSettings(reader, doc.root);
+        out.problems.insert(out.problems.end(), reader.problems.begin(), reader.problems.end());
     }
+    for (const std::string& p : out.problems) {
+        if (!out.error.empty()) out.error += "; ";
+        out.error += p;
+    }
+    return out;
 }
 
 std::string encodeSettings(const Settings& s) {

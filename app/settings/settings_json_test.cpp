@@ -131,7 +131,6 @@ TEST(SettingsRecord, EqualityIsOrderSensitive) {
 struct DecodeCase {
     const char* name;
     std::string json;
-    // Null for a case that must fail as a whole.
     std::function<void(const Settings&)> check;
 };
 
@@ -206,49 +205,125 @@ TEST(SettingsRecord, DecodingIsLenientAtTheTopAndStrictInside) {
         {"assist null address keeps default", R"({"assist": {"ollamaURL": null}})",
          [](const Settings& s) { EXPECT_EQ(s.assist.ollamaURL, "http://127.0.0.1:11434"); }},
 
-        {"not json", "not json", nullptr},
-        {"empty input", "", nullptr},
-        {"top level array", "[]", nullptr},
-        {"text where integer", R"({"maxResults": "50"})", nullptr},
-        {"fraction where integer", R"({"maxResults": 50.5})", nullptr},
-        {"object where list", R"({"roots": {}})", nullptr},
-        {"number where Boolean", R"({"showFolders": 1})", nullptr},
-        {"null inside a list", R"({"excludeNames": ["a", null]})", nullptr},
-        {"hotkey lacks a key", R"({"hotkey": {"keyCode": 49}})", nullptr},
-        {"negative key code", R"({"hotkey": {"keyCode": -1, "carbonModifiers": 0}})", nullptr},
-        {"key code past 32 bits", R"({"hotkey": {"keyCode": 4294967296, "carbonModifiers": 0}})",
-         nullptr},
-        {"required key null", R"({"panel": {"width": null, "height": 1}})", nullptr},
-        {"root lacks isDefaultHome", "{\"roots\": [{" + root + "}]}", nullptr},
-        {"scope lacks path", R"({"scopes": [{"name": "w"}]})", nullptr},
-        {"preview lacks keys", R"({"preview": {"debounceMs": 67}})", nullptr},
-        {"snippet id not a UUID",
-         R"({"snippets": [{"id": "x", "keyword": "k", "expansion": "e"}]})", nullptr},
-        {"snippet lacks expansion", R"({"snippets": [{"id": ")" + uuid + R"(", "keyword": "k"}]})",
-         nullptr},
-        {"assist not an object", R"({"assist": "local"})", nullptr},
-        {"assist address of another type", R"({"assist": {"ollamaURL": 11434}})", nullptr},
-        {"assist tokens as text", R"({"assist": {"localContextTokens": "8192"}})", nullptr},
-        {"assist images as number", R"({"assist": {"openAICompatibleImages": 1}})", nullptr},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         DecodeResult r = decodeSettings(c.json);
-        if (!c.check) {
-            EXPECT_FALSE(r.settings);
-            EXPECT_FALSE(r.error.empty());
-            continue;
-        }
         ASSERT_TRUE(r.settings) << r.error;
+        EXPECT_TRUE(r.problems.empty()) << r.error;
         c.check(*r.settings);
     }
 }
 
-TEST(SettingsRecord, FailureNamesTheKeyPath) {
-    EXPECT_EQ(decodeSettings(R"({"hotkey": {"keyCode": 49}})").error,
-              "hotkey.carbonModifiers: key not found");
-    EXPECT_EQ(decodeSettings(R"({"roots": [{"id": 1}]})").error,
-              "roots[0].id: expected a string, found an integer");
+// A value that does not read falls back alone: the settings beside it are
+// kept, and the value is named with what was wrong.
+TEST(SettingsRecord, AValueThatDoesNotReadFallsBackAlone) {
+    const std::string root = R"("id": "r", "path": "/p", "enabled": true)";
+    const std::string uuid = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+    struct Case {
+        const char* name;
+        std::string member;   // put beside settings that read
+        std::string problem;  // the one problem noted
+    } cases[] = {
+        {"text where integer", R"("maxResults": "many")",
+         "maxResults: expected a signed 64-bit integer, found string"},
+        {"fraction where integer", R"("maxResults": 50.5)",
+         "maxResults: number does not fit a signed 64-bit integer"},
+        {"object where list", R"("roots": {})", "roots: expected an array, found object"},
+        {"number where Boolean", R"("indexContent": 1)",
+         "indexContent: expected a Boolean, found an integer"},
+        {"null inside a list", R"("excludeNames": ["a", null])",
+         "excludeNames[1]: expected a string, found null"},
+        {"hotkey lacks a key", R"("hotkey": {"keyCode": 49})",
+         "hotkey.carbonModifiers: key not found"},
+        {"negative key code", R"("hotkey": {"keyCode": -1, "carbonModifiers": 0})",
+         "hotkey.keyCode: number does not fit an unsigned 32-bit integer"},
+        {"key code past 32 bits", R"("hotkey": {"keyCode": 4294967296, "carbonModifiers": 0})",
+         "hotkey.keyCode: number does not fit an unsigned 32-bit integer"},
+        {"required key null", R"("panel": {"width": null, "height": 1})",
+         "panel.width: expected a value, found null"},
+        {"root lacks isDefaultHome", "\"roots\": [{" + root + "}]",
+         "roots[0].isDefaultHome: key not found"},
+        {"scope lacks path", R"("scopes": [{"name": "w"}])", "scopes[0].path: key not found"},
+        {"preview lacks keys", R"("preview": {"debounceMs": 67})",
+         "preview.syntaxThemeLight: key not found"},
+        {"snippet id not a UUID", R"("snippets": [{"id": "x", "keyword": "k", "expansion": "e"}])",
+         "snippets[0].id: not a UUID"},
+        {"snippet lacks expansion", R"("snippets": [{"id": ")" + uuid + R"(", "keyword": "k"}])",
+         "snippets[0].expansion: key not found"},
+        {"assist not an object", R"("assist": "local")",
+         "assist: expected an object, found string"},
+        {"assist address of another type", R"("assist": {"ollamaURL": 11434})",
+         "assist.ollamaURL: expected a string, found an integer"},
+        {"assist tokens as text", R"("assist": {"localContextTokens": "8192"})",
+         "assist.localContextTokens: expected a signed 64-bit integer, found string"},
+        {"assist images as number", R"("assist": {"openAICompatibleImages": 1})",
+         "assist.openAICompatibleImages: expected a Boolean, found an integer"},
+    };
+    const std::string beside =
+        R"("showFolders": true, "roots": [{"id": "home", "path": "/home/ann", "enabled": true, "isDefaultHome": false}], "enabledPlugins": ["word-count"])";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The bad member last: of a key given twice the last value counts.
+        const DecodeResult r = decodeSettings("{" + beside + ", " + c.member + "}");
+        ASSERT_TRUE(r.settings);
+        EXPECT_EQ(r.problems, std::vector<std::string>{c.problem});
+        EXPECT_EQ(r.error, c.problem);
+        EXPECT_TRUE(r.settings->showFolders);
+        EXPECT_EQ(r.settings->enabledPlugins, std::vector<std::string>{"word-count"});
+        EXPECT_EQ(r.settings->maxResults, Settings().maxResults);
+        EXPECT_EQ(r.settings->hotkey, Settings().hotkey);
+        EXPECT_EQ(r.settings->assist.ollamaURL, Settings().assist.ollamaURL);
+        const bool badRoots = std::string_view(c.name).starts_with("root") ||
+                              std::string_view(c.name).starts_with("object where list");
+        EXPECT_EQ(r.settings->roots.size(), badRoots ? 0u : 1u);
+    }
+
+    // Of a list, the elements that read stay.
+    const DecodeResult roots =
+        decodeSettings(R"({"roots": [{"id": 1}, {)" + root + R"(, "isDefaultHome": true}]})");
+    ASSERT_TRUE(roots.settings);
+    ASSERT_EQ(roots.settings->roots.size(), 1u);
+    EXPECT_TRUE(roots.settings->roots[0].isDefaultHome);
+    EXPECT_EQ(roots.problems,
+              std::vector<std::string>{"roots[0].id: expected a string, found an integer"});
+}
+
+// Text that is not a settings object gives no record; a file cut short
+// gives what was whole before the break, never the front of a number.
+TEST(SettingsRecord, AFileCutShortKeepsWhatCameBeforeTheBreak) {
+    for (const auto& [text, problem] : {std::pair<std::string, std::string>{"not json", kNotJson},
+                                        {"", "the file is empty"},
+                                        {"[]", "top level: expected an object, found array"}}) {
+        SCOPED_TRACE(text);
+        const DecodeResult r = decodeSettings(text);
+        EXPECT_FALSE(r.settings);
+        ASSERT_EQ(r.problems.size(), 1u);
+        EXPECT_TRUE(r.problems[0].starts_with(problem)) << r.problems[0];
+    }
+
+    Settings full;
+    full.maxResults = 75;
+    full.showFolders = true;
+    full.roots = {{"a", "/a", true, false, std::nullopt}, {"b", "/b", false, false, "key"}};
+    full.enabledPlugins = {"one", "two"};
+    const std::string text = encodeSettings(full);
+    bool sawPartial = false;
+    for (std::size_t cut = 1; cut < text.rfind('}'); ++cut) {
+        SCOPED_TRACE(text.substr(0, cut));
+        const DecodeResult r = decodeSettings(text.substr(0, cut));
+        ASSERT_FALSE(r.problems.empty());
+        EXPECT_TRUE(r.problems[0].starts_with(kNotJson)) << r.problems[0];
+        if (!r.settings) continue;
+        const Settings& s = *r.settings;
+        // Every value is the file's or the default, never a third one.
+        EXPECT_TRUE(s.maxResults == 75 || s.maxResults == Settings().maxResults) << s.maxResults;
+        EXPECT_TRUE(s.roots.empty() ||
+                    s.roots ==
+                        std::vector(full.roots.begin(), full.roots.begin() + long(s.roots.size())));
+        sawPartial |= s.roots.size() == 1 && s.maxResults == 75;
+    }
+    EXPECT_TRUE(sawPartial);
 }
 
 }  // namespace

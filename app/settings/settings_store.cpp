@@ -21,6 +21,52 @@ namespace {
 // any other undecodable file.
 constexpr std::size_t kSettingsMax = 16u << 20;
 
+// The top-level settings named in the decoder's problems ("maxResults: …",
+// "roots[2].path: …"), in order, each once.
+std::vector<std::string> settingNames(const std::vector<std::string>& problems) {
+    std::vector<std::string> names;
+    for (const std::string& p : problems) {
+        const std::size_t end = p.find_first_of(".[:");
+        if (end == std::string::npos || end == 0 || p.find(' ') < end) continue;
+        std::string name = p.substr(0, end);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string damagedFileNotice(const DecodeResult& decoded, const std::optional<std::string>& copy) {
+    std::string text;
+    if (!decoded.settings) {
+        text = "Tarnix couldn't read its settings file and started with the default settings.";
+    } else {
+        const std::vector<std::string> names = settingNames(decoded.problems);
+        std::string list;
+        for (std::size_t i = 0; i < names.size() && i < 4; ++i)
+            list += (i == 0 ? "" : ", ") + names[i];
+        if (names.size() > 4) list += " and " + std::to_string(names.size() - 4) + " more";
+        const bool cut = std::any_of(decoded.problems.begin(), decoded.problems.end(),
+                                     [](const std::string& p) { return p.starts_with(kNotJson); });
+        text = "Some settings couldn't be read and are back to their defaults";
+        if (!list.empty())
+            text += " (" + list + (cut ? "; the file also ends early" : "") + ")";
+        else if (cut)
+            text += " (the file ends early)";
+        text += "; every other setting was kept.";
+    }
+    text += copy ? " The file as it was is kept as " + *copy + "."
+                 : " A copy of the file could not be kept.";
+    return text;
+}
+
+std::string saveFailedNotice(std::optional<Error> cause) {
+    const std::string why = cause == Error::NoSpaceLeft    ? "the disk is full"
+                            : cause == Error::AccessDenied ? "permission was denied"
+                                                           : "the file could not be written";
+    return "Settings couldn't be saved (" + why +
+           "): the last change was undone and the settings saved before are kept.";
+}
+
 std::string describe(std::string_view what, const std::string& path, Error e) {
     return std::string(what) + " " + path + ": " + std::string(errorName(e));
 }
@@ -104,17 +150,22 @@ void SettingsStore::load() {
         decoded.error = "the file is larger than 16 MiB";
     else
         decoded = decodeSettings(*bytes);
-    if (!decoded.settings) {
-        log_("Tarnix: settings decode failed, keeping defaults: " + decoded.error);
+    if (!decoded.error.empty()) {
+        const std::string what = decoded.settings
+                                     ? "settings partly decoded, keeping what was read: "
+                                     : "settings decode failed, keeping defaults: ";
+        log_("Tarnix: " + what + decoded.error);
         rescuePending_ = true;
         std::string error;
         const std::optional<std::string> copy = rescueUndecodableFile(&error);
-        loadProblem_ = "settings decode failed, keeping defaults: " + decoded.error +
-                       (copy ? "; the file was kept as " + *copy : "; " + error);
-        return;
+        loadProblem_ =
+            what + decoded.error + (copy ? "; the file was kept as " + *copy : "; " + error);
+        loadNotice_ = damagedFileNotice(decoded, copy);
+        if (!decoded.settings) return;
     }
 
     setSettings(std::move(*decoded.settings));
+    saved_ = settings_;
     bool upgraded = migrateIfNeeded();
     bool sourceOffered = migrateSourceExtensionsIfNeeded();
     bool photosOffered = migratePhotoExtensionsIfNeeded();
@@ -141,13 +192,18 @@ std::optional<std::string> SettingsStore::rescueUndecodableFile(std::string* err
 }
 
 bool SettingsStore::save() {
-    auto failed = [this](const std::string& description) {
+    auto failed = [this](const std::string& description, std::optional<Error> cause = {}) {
         log_("Tarnix: settings save failed: " + description);
+        // The change is undone: shown as made, it would be gone at the next
+        // start without a word.
+        setSettings(saved_);
+        setSaveNotice(saveFailedNotice(cause));
+        Q_EMIT saveFailed(settings_);
         return false;
     };
     PathParts where = splitPath(storageURL_);
     if (Status s = makeDirs(where.dir); !s)
-        return failed(describe("creating folder", where.dir, s.error()));
+        return failed(describe("creating folder", where.dir, s.error()), s.error());
     // Replacing a file that failed to decode would lose it: copy it first.
     if (rescuePending_) {
         std::string error;
@@ -155,11 +211,32 @@ bool SettingsStore::save() {
     }
     std::string bytes = encodeSettings(settings_);
     Result<Fd> dir = openDir(where.dir);
-    if (!dir) return failed(describe("opening folder", where.dir, dir.error()));
+    if (!dir) return failed(describe("opening folder", where.dir, dir.error()), dir.error());
     if (Status s = writeFileAtomic(dir->get(), where.name, bytes, /*syncDir=*/true); !s)
-        return failed(describe("writing", storageURL_, s.error()));
+        return failed(describe("writing", storageURL_, s.error()), s.error());
+    saved_ = settings_;
+    setSaveNotice(std::nullopt);
     Q_EMIT settingsDidChange(settings_);
     return true;
+}
+
+std::vector<std::string> SettingsStore::notices() const {
+    std::vector<std::string> out;
+    if (loadNotice_) out.push_back(*loadNotice_);
+    if (saveNotice_) out.push_back(*saveNotice_);
+    return out;
+}
+
+void SettingsStore::noticeShown() {
+    if (!loadNotice_) return;
+    loadNotice_.reset();
+    Q_EMIT noticeChanged();
+}
+
+void SettingsStore::setSaveNotice(std::optional<std::string> text) {
+    if (saveNotice_ == text) return;
+    saveNotice_ = std::move(text);
+    Q_EMIT noticeChanged();
 }
 
 bool SettingsStore::migrateIfNeeded() {

@@ -2,14 +2,21 @@
 //
 // One store per process (`shared()`), used on the main thread only; no lock.
 // The constructor loads the file: a missing or unreadable file keeps the
-// defaults; an undecodable one is copied to "settings.json.corrupt-<seconds>"
-// (0600) and the defaults are used; a decoded one is upgraded and, when an
-// upgrade changed it, saved once. Afterwards the store never saves on its own.
+// defaults; a damaged one (a value of the wrong type, a file cut short, not
+// JSON at all) is copied to "settings.json.corrupt-<seconds>" (0600) and
+// every value that reads is kept, the others at their defaults; a decoded
+// one is upgraded and, when an upgrade changed it, saved once. Afterwards
+// the store never saves on its own.
 //
 // Every successful save() emits settingsDidChange with the saved record, also
 // when nothing changed; direct connections run inside save(), and receivers
-// compare records themselves. A failed save emits nothing and leaves the old
-// file as it was.
+// compare records themselves. A failed save leaves the old file as it was,
+// takes the record back to what was last saved (so nothing shows a change
+// that the next start would not have) and emits saveFailed.
+//
+// What the user should know of the file are its notices: a damaged file and
+// the name of its copy, until the user has been shown it (noticeShown); a
+// save that failed and why, until a save succeeds.
 #pragma once
 
 #include <QObject>
@@ -56,8 +63,8 @@ class SettingsStore : public QObject {
         setSettings(std::move(next));
     }
     // Writes settings.json through a ".tmp" sibling and emits
-    // settingsDidChange; false (and a
-    // "Tarnix: settings save failed: " line) when nothing was written.
+    // settingsDidChange; false (a "Tarnix: settings save failed: " line, the
+    // record back to the last saved one, saveFailed) when nothing was written.
     bool save();
     // One edit of the settings, saved at once.
     template <class F>
@@ -79,6 +86,12 @@ class SettingsStore : public QObject {
     // finds the index empty looks. None after a clean load.
     const std::optional<std::string>& loadProblem() const { return loadProblem_; }
 
+    // For the user: what went wrong with the file and what is kept, the
+    // damaged file's first; empty when all is well.
+    std::vector<std::string> notices() const;
+    // The notices were put before the user: the damaged file's is told once.
+    void noticeShown();
+
   Q_SIGNALS:
     // Every successful save, also when nothing changed; receivers compare
     // records themselves. A direct connection runs inside save() and may
@@ -87,6 +100,10 @@ class SettingsStore : public QObject {
     // Every assignment, before the value is stored: receivers get the new
     // value and may read the old one through settings().
     void settingsWillChange(const tarnix::settings::Settings& next);
+    // A save that wrote nothing: the record is back to `kept`, the last one
+    // saved (settingsWillChange came first, as for any assignment).
+    void saveFailed(const tarnix::settings::Settings& kept);
+    void noticeChanged();
 
   private:
     void load();
@@ -94,6 +111,7 @@ class SettingsStore : public QObject {
     // Copies the file that failed to decode beside it; the copy's name, or
     // none (and `error`) when it could not.
     std::optional<std::string> rescueUndecodableFile(std::string* error);
+    void setSaveNotice(std::optional<std::string> text);
 
     Settings settings_;
     std::string storageURL_;
@@ -103,6 +121,10 @@ class SettingsStore : public QObject {
     // must not replace it before the copy is made.
     bool rescuePending_ = false;
     std::optional<std::string> loadProblem_;
+    std::optional<std::string> loadNotice_, saveNotice_;
+    // What settings.json holds (or, after a load that kept defaults, what
+    // the program started with): a failed save goes back to it.
+    Settings saved_;
 };
 
 }  // namespace tarnix::settings

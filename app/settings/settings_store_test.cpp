@@ -16,24 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using enginetest::slurp;
+using testing::FileSizeLimit;
 using testing::StoreFixture;
-
-// Lowers the largest file this process may write (writes past it fail with
-// EFBIG, as on a full disk) until destroyed.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-
-  private:
-    rlimit old_{};
-};
 
 std::vector<fs::path> corruptCopies(const std::string& dir) {
     std::vector<fs::path> out;
@@ -119,10 +103,57 @@ TEST_F(SettingsStoreTest, UndecodableFileIsRescuedThenReplacedByTheNextSave) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(slurp(copies[0]), "not json");
     EXPECT_EQ(modeOf(copies[0]), 0600u);
+    ASSERT_EQ(store->notices().size(), 1u);
+    EXPECT_TRUE(store->notices()[0].starts_with("Tarnix couldn't read its settings file"));
 
     store->update([](Settings& s) { s.showFolders = true; });
     ASSERT_TRUE(store->save());
     EXPECT_TRUE(open()->settings().showFolders);
+    EXPECT_EQ(corruptCopies(paths.appSupportDir).size(), 1u);
+}
+
+// One value of the wrong type costs that value alone: the folders, snippets
+// and plug-ins beside it stay, the file is kept aside and the user is told
+// once, with the copy's name.
+TEST_F(SettingsStoreTest, ADamagedFileKeepsEveryValueThatReads) {
+    Settings mine;
+    mine.roots = {{"docs", "/home/ann/Documents", true, false, std::nullopt}};
+    mine.enabledPlugins = {"word-count"};
+    mine.snippets = {{Uuid::random(), "sig", "Best, Ann", std::nullopt}};
+    mine.sourceExtensionsMigrated = mine.photoExtensionsMigrated = true;
+    std::string text = encodeSettings(mine);
+    const std::string good = "\"maxResults\": 50";
+    ASSERT_NE(text.find(good), std::string::npos);
+    text.replace(text.find(good), good.size(), "\"maxResults\": \"many\"");
+    writeFile(settingsFile(), text);
+
+    auto store = open();
+    EXPECT_EQ(store->settings(), mine);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(
+        logs[0].starts_with("Tarnix: settings partly decoded, keeping what was read: "
+                            "maxResults: "))
+        << logs[0];
+    const auto copies = corruptCopies(paths.appSupportDir);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(slurp(copies[0]), text);
+    ASSERT_EQ(store->notices().size(), 1u);
+    const std::string notice = store->notices()[0];
+    EXPECT_NE(notice.find("(maxResults)"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("every other setting was kept"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(copies[0].filename().string()), std::string::npos) << notice;
+    ASSERT_TRUE(store->loadProblem());
+    EXPECT_NE(store->loadProblem()->find(copies[0].filename().string()), std::string::npos);
+
+    // Told once; a save keeps the copy and the values that were read.
+    int told = 0;
+    QObject::connect(store.get(), &SettingsStore::noticeChanged, [&] { ++told; });
+    store->noticeShown();
+    store->noticeShown();
+    EXPECT_TRUE(store->notices().empty());
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(open()->settings(), mine);
     EXPECT_EQ(corruptCopies(paths.appSupportDir).size(), 1u);
 }
 
@@ -147,12 +178,23 @@ TEST_F(SettingsStoreTest, UndecodableFileIsNotReplacedBeforeItsCopyExists) {
     EXPECT_EQ(posted.size(), 1u);
 }
 
-TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndPostsNothing) {
+// A save that writes nothing (the disk is full) is not shown as made: the
+// record goes back to the one saved, which the next start would load, and
+// the notice says so until a save succeeds.
+TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndTakesTheChangeBack) {
     auto store = open();
+    store->update([](Settings& s) { s.maxResults = 7; });
     ASSERT_TRUE(store->save());
+    const Settings saved = store->settings();
     const std::string before = slurp(settingsFile());
     posted.clear();
-    store->update([](Settings& s) { s.excludeNames.assign(500, "a-long-name-to-pass-the-limit"); });
+    std::vector<Settings> failures;
+    QObject::connect(store.get(), &SettingsStore::saveFailed,
+                     [&](const Settings& kept) { failures.push_back(kept); });
+    store->update([](Settings& s) {
+        s.showFolders = true;
+        s.excludeNames.assign(500, "a-long-name-to-pass-the-limit");
+    });
     {
         FileSizeLimit limit(before.size() + 100);
         EXPECT_FALSE(store->save());
@@ -160,14 +202,26 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndPostsNothing) {
     EXPECT_EQ(slurp(settingsFile()), before);
     EXPECT_FALSE(fs::exists(settingsFile() + ".tmp"));
     EXPECT_TRUE(posted.empty());
-    EXPECT_EQ(store->settings().excludeNames.size(), 500u);  // kept in memory
+    EXPECT_EQ(store->settings(), saved);
+    EXPECT_EQ(failures, std::vector<Settings>{saved});
     EXPECT_TRUE(logs.back().starts_with("Tarnix: settings save failed: ")) << logs.back();
+    ASSERT_EQ(store->notices().size(), 1u);
+    EXPECT_TRUE(store->notices()[0].starts_with("Settings couldn't be saved"))
+        << store->notices()[0];
+    EXPECT_NE(store->notices()[0].find("the settings saved before are kept"), std::string::npos);
+
+    store->update([](Settings& s) { s.showFolders = true; });
+    ASSERT_TRUE(store->save());
+    EXPECT_TRUE(store->notices().empty());
+    EXPECT_TRUE(open()->settings().showFolders);
 
     // A folder that cannot be made: a plain file stands where it should be.
+    posted.clear();
     writeFile(tmp.path() + "/blocked", "");
     auto elsewhere = open(tmp.path() + "/blocked/settings.json");
     EXPECT_FALSE(elsewhere->save());
     EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(elsewhere->notices().size(), 1u);
 }
 
 // ---- upgrades of older layouts ----

@@ -44,6 +44,9 @@ AssistSettingsController::AssistSettingsController(Links links, QObject* parent)
     // reloaded from outside while the tab is open.
     connect(links_.store, &settings::SettingsStore::settingsDidChange, this,
             [this] { Q_EMIT changed(); });
+    // A save that failed took the change back: the fields show what is kept.
+    connect(links_.store, &settings::SettingsStore::saveFailed, this,
+            &AssistSettingsController::refresh);
     refresh();
 }
 

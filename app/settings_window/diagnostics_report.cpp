@@ -62,7 +62,7 @@ std::vector<MetricRow> metricRows(const DiagnosticsSource& source) {
     const std::vector<double> times = source.queryTimesMilliseconds();
     const auto [p50, p95] = p50p95(source, recentLatencies(times));
     const std::optional<double> age = source.lastFSEventAge();
-    return {
+    std::vector<MetricRow> rows = {
         {"Index state", source.indexState()},
         {"Files indexed", groupedNumber(source.fileCount())},
         {"Delta operations", groupedNumber(source.deltaOps())},
@@ -77,6 +77,11 @@ std::vector<MetricRow> metricRows(const DiagnosticsSource& source) {
         {"Volumes offline", groupedNumber(source.volumesOffline())},
         {"Git repos", groupedNumber(source.repoCount())},
     };
+    std::string notices;
+    for (const std::string& notice : source.notices())
+        notices += (notices.empty() ? "" : " ") + notice;
+    if (!notices.empty()) rows.emplace_back("Notices", std::move(notices));
+    return rows;
 }
 
 std::string plainReport(const DiagnosticsSource& source) {

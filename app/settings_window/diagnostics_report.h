@@ -55,7 +55,8 @@ std::string byteCount(std::uint64_t bytes);
 std::string groupedNumber(std::uint64_t value);
 
 using MetricRow = std::pair<std::string, std::string>;
-// The thirteen rows, in order ("Index state" … "Git repos").
+// The thirteen rows, in order ("Index state" … "Git repos"), and "Notices"
+// after them while the source has any.
 std::vector<MetricRow> metricRows(const DiagnosticsSource& source);
 // "name: value" per row, joined by line feeds (none after the last).
 std::string plainReport(const DiagnosticsSource& source);

@@ -84,6 +84,14 @@ TEST(DiagnosticsReportTest, PlainAndMarkdownReports) {
     EXPECT_EQ(latencySummary(s.times),
               "Search latency, last 200 queries, p50 150.00 ms, p95 240.00 ms");
     EXPECT_EQ(latencySummary({}), "Search latency: no queries recorded yet");
+
+    // While something could not be saved, a last row says what and what is kept.
+    EXPECT_EQ(row(s, "Notices"), "<missing>");
+    s.problems = {"The index couldn't be saved: the disk is full.", "Settings couldn't be saved."};
+    EXPECT_EQ(row(s, "Notices"),
+              "The index couldn't be saved: the disk is full. Settings couldn't be saved.");
+    EXPECT_TRUE(plainReport(s).ends_with(
+        "\nNotices: The index couldn't be saved: the disk is full. Settings couldn't be saved."));
 }
 
 }  // namespace

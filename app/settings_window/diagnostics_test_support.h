@@ -11,6 +11,7 @@ struct SettableDiagnostics final : shell::DiagnosticsSource {
     std::optional<double> age;
     double p50 = 2.1, p95 = 6.8;
     std::vector<double> times;
+    std::vector<std::string> problems;
 
     std::string indexState() const override { return state; }
     std::uint64_t fileCount() const override { return files; }
@@ -28,6 +29,7 @@ struct SettableDiagnostics final : shell::DiagnosticsSource {
     std::uint64_t semanticVectors() const override { return vectors; }
     std::uint64_t semanticBytes() const override { return bytes; }
     std::vector<double> queryTimesMilliseconds() const override { return times; }
+    std::vector<std::string> notices() const override { return problems; }
 };
 
 }  // namespace tarnix::settings_window::testing

@@ -31,6 +31,8 @@ GeneralSettings::GeneralSettings(Links links, QObject* parent)
     // the tab.
     connect(links_.store, &settings::SettingsStore::settingsDidChange, this,
             &GeneralSettings::changed);
+    // A save that failed took the change back: the boxes show what is kept.
+    connect(links_.store, &settings::SettingsStore::saveFailed, this, &GeneralSettings::changed);
 }
 
 GeneralSettings::State GeneralSettings::state() const {

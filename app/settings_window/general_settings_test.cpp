@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <deque>
 #include <filesystem>
@@ -15,7 +17,9 @@
 #include "core/test_support.h"
 #include "platform/session/autostart.h"
 #include "settings/index_defaults.h"
+#include "settings/settings_store_test_util.h"
 #include "settings_window/fake_file_manager.h"
+#include "settings_window/general_tab.h"
 #include "settings_window/history_store.h"
 #include "settings_window/updater.h"
 #include "testing/widget_test_app.h"
@@ -96,6 +100,35 @@ TEST_F(GeneralSettingsTest, EveryEditIsSavedAtOnceAndAnnounced) {
     store->save();
     EXPECT_EQ(changed.count(), before + 1);
     EXPECT_FALSE(general->state().recents);
+}
+
+// A box ticked while the settings cannot be saved (the disk is full) does
+// not stay ticked: the tab shows what is kept, and the status carries the
+// reason for the panel's footer and the Diagnostics.
+TEST_F(GeneralSettingsTest, ASettingThatCouldNotBeSavedIsNotShownAsSaved) {
+    ASSERT_TRUE(store->save());
+    GeneralTab tab(*general);
+    QCheckBox* folders = nullptr;
+    for (QCheckBox* box : tab.findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("Show folders in search results")) folders = box;
+    ASSERT_NE(folders, nullptr);
+    ASSERT_FALSE(folders->isChecked());
+    {
+        settings::testing::FileSizeLimit full(64);
+        QTest::mouseClick(folders, Qt::LeftButton, {}, QPoint(8, folders->height() / 2));
+    }
+    EXPECT_FALSE(folders->isChecked());
+    EXPECT_FALSE(store->settings().showFolders);
+    ASSERT_EQ(store->notices().size(), 1u);
+    EXPECT_TRUE(store->notices()[0].starts_with("Settings couldn't be saved"))
+        << store->notices()[0];
+
+    QTest::mouseClick(folders, Qt::LeftButton, {}, QPoint(8, folders->height() / 2));
+    EXPECT_TRUE(folders->isChecked());
+    EXPECT_TRUE(settings::SettingsStore(paths.settingsFile(), paths, [](std::string_view) {})
+                    .settings()
+                    .showFolders);
+    EXPECT_TRUE(store->notices().empty());
 }
 
 TEST_F(GeneralSettingsTest, MaximumResultsAreClamped) {

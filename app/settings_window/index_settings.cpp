@@ -60,7 +60,10 @@ std::vector<MountedDisk> mountedDisks() {
 IndexSettings::IndexSettings(Links links, QObject* parent)
     : QObject(parent),
       links_(std::move(links)),
-      desktop_(links_.desktop ? links_.desktop : &ownDesktop_) {}
+      desktop_(links_.desktop ? links_.desktop : &ownDesktop_) {
+    // A save that failed took the change back: the lists show what is kept.
+    connect(links_.store, &settings::SettingsStore::saveFailed, this, [this] { Q_EMIT changed(); });
+}
 
 void IndexSettings::refresh() {
     // A policy file that cannot be read is what the helper reads as the empty

@@ -17,6 +17,8 @@ LauncherSettings::LauncherSettings(Links links, QObject* parent)
     : QObject(parent), links_(std::move(links)) {
     connect(links_.store, &settings::SettingsStore::settingsDidChange, this,
             &LauncherSettings::changed);
+    // A save that failed took the change back: the tab shows what is kept.
+    connect(links_.store, &settings::SettingsStore::saveFailed, this, &LauncherSettings::changed);
 }
 
 QString LauncherSettings::clipboardCountLine(bool on, std::size_t entries) {

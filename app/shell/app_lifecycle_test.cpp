@@ -163,7 +163,7 @@ TEST_F(TarnixAppTest, AnUndecodableSettingsFileIsNamedInTheProgramsLog) {
     AppLifecycle lifecycle(parts());
     lifecycle.startUp();
     const std::string log = enginetest::slurp(tmp / "tarnix.log");
-    const std::size_t at = log.find(" settings decode failed, keeping defaults: ");
+    const std::size_t at = log.find(" settings partly decoded, keeping what was read: ");
     ASSERT_NE(at, std::string::npos) << log;
     const std::string line = log.substr(at, log.find('\n', at) - at);
     EXPECT_NE(line.find("; the file was kept as settings.json.corrupt-"), std::string::npos)

@@ -41,6 +41,9 @@ class DiagnosticsSource {
     virtual std::uint64_t semanticVectors() const = 0;
     virtual std::uint64_t semanticBytes() const = 0;
     virtual std::vector<double> queryTimesMilliseconds() const = 0;
+    // What of the program's files could not be read or saved, and what is
+    // kept (the status's notices); none when all is well.
+    virtual std::vector<std::string> notices() const { return {}; }
 };
 
 struct SemanticStats {
@@ -92,6 +95,7 @@ class EngineDiagnostics final : public DiagnosticsSource {
     std::uint64_t semanticVectors() const override { return engine_->semanticStats().vectors; }
     std::uint64_t semanticBytes() const override { return engine_->semanticStats().bytes; }
     std::vector<double> queryTimesMilliseconds() const override { return engine_->queryTimes(); }
+    std::vector<std::string> notices() const override { return status().notices; }
 
   private:
     engine_client::TarnixStatus status() const { return engine_->status(); }

@@ -237,7 +237,16 @@ QUrl fileArgumentURL(const QString& argument) {
 }  // namespace
 
 void ShellActions::handleArguments(const QStringList& arguments) {
+    // Another program of the user can hand over any list: what one list
+    // makes the program do is bounded (a flood of "--toggle" kept it busy
+    // for seconds).
+    int steps = 0;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (++steps > kMaxStepsPerHandOver) {
+            log("ignored " + std::to_string(arguments.size() - i) +
+                " arguments past the limit of one hand-over");
+            return;
+        }
         const QString& a = arguments[i];
         if (a == u"--toggle") {
             toggle();
@@ -246,7 +255,9 @@ void ShellActions::handleArguments(const QStringList& arguments) {
         } else if (a == u"--search-files") {
             std::vector<QUrl> files;
             while (i + 1 < arguments.size() && !arguments[i + 1].startsWith(u"--")) {
-                files.push_back(QUrl::fromLocalFile(arguments[++i]));
+                const QString& file = arguments[++i];
+                if (files.size() < SelectionQuery::kMaxFiles)
+                    files.push_back(QUrl::fromLocalFile(file));
             }
             if (std::optional<std::string> error = searchFiles(files)) {
                 log(*error);
@@ -255,11 +266,13 @@ void ShellActions::handleArguments(const QStringList& arguments) {
         } else if (isFileArgument(a)) {
             // Files a file manager opened with Tarnix (the desktop entry's
             // %U passes file URLs or paths): one search for the run of them.
-            std::vector<QUrl> files{fileArgumentURL(a)};
-            while (i + 1 < arguments.size() && isFileArgument(arguments[i + 1]))
-                files.push_back(fileArgumentURL(arguments[++i]));
-            std::erase_if(files,
-                          [](const QUrl& u) { return !u.isLocalFile() || !u.host().isEmpty(); });
+            std::vector<QUrl> files;
+            for (--i; i + 1 < arguments.size() && isFileArgument(arguments[i + 1]);) {
+                QUrl file = fileArgumentURL(arguments[++i]);
+                if (files.size() < SelectionQuery::kMaxFiles && file.isLocalFile() &&
+                    file.host().isEmpty())
+                    files.push_back(std::move(file));
+            }
             if (std::optional<std::string> error = searchFiles(files)) {
                 log(*error);
                 beep();

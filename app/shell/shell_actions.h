@@ -126,8 +126,11 @@ class ShellActions final : public panel::SettingsOpener {
     // A command line (the first start's or one a later start handed over,
     // without the program name): "--toggle", "--search-selection",
     // "--search-files FILE…", runs of file: URLs (one search each), and
-    // tarnix: URLs, in order.
+    // tarnix: URLs, in order. At most kMaxStepsPerHandOver of these (an
+    // argument it does not know counts as one), the rest logged and left;
+    // of a run of files, the first a search takes.
     void handleArguments(const QStringList& arguments);
+    static constexpr int kMaxStepsPerHandOver = 8;
 
   private:
     void showQuery(const QString& query);

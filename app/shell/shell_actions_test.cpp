@@ -167,6 +167,16 @@ TEST_F(ShellActionsTest, CommandLinesHandSearchesIn) {
                                                    "show in:" + docs.toStdString(), "show x"}));
 }
 
+// A hand-over does a bounded amount: a flood of toggles does the first few
+// and logs the rest as left.
+TEST_F(ShellActionsTest, AHandOverDoesABoundedAmount) {
+    ShellActions actions(links);
+    actions.handleArguments(QStringList(1000, QStringLiteral("--toggle")));
+    EXPECT_EQ(rec.calls.size(), std::size_t(ShellActions::kMaxStepsPerHandOver));
+    EXPECT_NE(logText().find("ignored 992 arguments past the limit"), std::string::npos)
+        << logText();
+}
+
 // Nothing to search beeps; a file manager selection that was not copied
 // (a file only selected there) also says how to hand it over.
 TEST_F(ShellActionsTest, NothingToSearchBeeps) {

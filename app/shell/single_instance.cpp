@@ -10,14 +10,15 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <optional>
 
 #include "core/fsutil.h"
 
 namespace tarnix::shell {
 
 namespace {
-
-constexpr qint64 kMaxMessageBytes = 1 << 20;
 
 bool peerIsThisUser(const QLocalSocket& socket) {
     ucred cred{};
@@ -46,9 +47,10 @@ bool preparePrivateFolder(const QString& socketPath) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+SingleInstance::SingleInstance(QString socketPath, QObject* parent, SingleInstanceLimits limits)
     : QObject(parent),
-      socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)) {}
+      socketPath_(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)),
+      limits_(limits) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -67,10 +69,14 @@ bool SingleInstance::forwardToRunning(const QStringList& arguments, int timeoutM
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs)) return false;
+    QStringList sent = arguments.mid(0, limits_.arguments);
     QByteArray payload;
-    {
+    for (;;) {
+        payload.clear();
         QDataStream out(&payload, QIODevice::WriteOnly);
-        out << arguments;
+        out << sent;
+        if (payload.size() <= qsizetype(limits_.frameBytes) || sent.isEmpty()) break;
+        sent.removeLast();
     }
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
@@ -108,31 +114,58 @@ bool SingleInstance::listen() {
 
 void SingleInstance::acceptPending() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(*socket)) {
+        if (open_ >= limits_.connections || !peerIsThisUser(*socket)) {
             socket->abort();
+            socket->deleteLater();
             continue;
         }
+        ++open_;
+        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that connects and sends nothing (or only part of its frame)
+        // would hold a descriptor for as long as it liked.
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        idle->start(limits_.idle);
         auto take = [this, socket] {
             if (socket->bytesAvailable() < 4) return;
             QDataStream head(socket->peek(4));
             quint32 size = 0;
             head >> size;
-            if (size > kMaxMessageBytes) {
+            if (size > limits_.frameBytes) {
                 socket->abort();
                 return;
             }
             if (socket->bytesAvailable() < 4 + static_cast<qint64>(size)) return;
             socket->read(4);
-            QStringList arguments;
-            QDataStream in(socket->read(size));
-            in >> arguments;
+            const std::optional<QStringList> arguments = readArguments(socket->read(size), limits_);
             socket->disconnectFromServer();
-            if (in.status() == QDataStream::Ok) Q_EMIT argumentsReceived(arguments);
+            if (arguments) Q_EMIT argumentsReceived(*arguments);
         };
         connect(socket, &QLocalSocket::readyRead, this, take);
         take();  // bytes that arrived before the connection was taken
     }
+}
+
+std::optional<QStringList> SingleInstance::readArguments(const QByteArray& frame,
+                                                         const SingleInstanceLimits& limits) {
+    // QDataStream's own list reading reserves room for the count it reads
+    // before it reads any element: a peer's count of four billion asked
+    // for some 100 GB.
+    QDataStream in(frame);
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > limits.arguments) return std::nullopt;
+    QStringList arguments;
+    arguments.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        QString argument;
+        in >> argument;
+        if (in.status() != QDataStream::Ok) return std::nullopt;
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
 }
 
 }  // namespace tarnix::shell

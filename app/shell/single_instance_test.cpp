@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDataStream>
+#include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +26,10 @@ namespace {
 // A second start runs in its own thread, as it would in its own process,
 // while this thread's event loop serves the first instance.
 bool forwardFromAnotherThread(const QString& socket, const QStringList& arguments,
-                              QSignalSpy& received) {
-    auto forwarded = std::async(std::launch::async,
-                                [&] { return SingleInstance(socket).forwardToRunning(arguments); });
+                              QSignalSpy& received, SingleInstanceLimits limits = {}) {
+    auto forwarded = std::async(std::launch::async, [&] {
+        return SingleInstance(socket, nullptr, limits).forwardToRunning(arguments);
+    });
     const bool arrived = received.count() > 0 || received.wait(5000);
     return forwarded.get() && arrived;
 }
@@ -113,6 +117,105 @@ TEST(SingleInstanceTest, AFolderThatIsNotTheUsersIsRefused) {
     ASSERT_EQ(::chown((tmp / "other").c_str(), 65534, 65534), 0);
     ::chmod((tmp / "other").c_str(), 0777);
     EXPECT_FALSE(SingleInstance(QString::fromStdString(tmp / "other/tarnix.sock")).listen());
+}
+
+// Raw frames as another program of the user may write them.
+QByteArray frameOf(const QByteArray& payload) {
+    QByteArray frame;
+    QDataStream out(&frame, QIODevice::WriteOnly);
+    out << static_cast<quint32>(payload.size());
+    return frame + payload;
+}
+
+QByteArray listClaiming(quint32 count, const QStringList& present) {
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out << count;
+    for (const QString& s : present) out << s;
+    return payload;
+}
+
+// What one connection may cost the running program is bounded: a frame
+// too large, a list longer than the limit or one that claims billions of
+// arguments is dropped unread; a start with more arguments than that hands
+// over the first ones.
+TEST(SingleInstanceTest, FramesPastTheLimitsAreRefused) {
+    qt_test::qtTestApp();
+    enginetest::TempDir tmp;
+    const QString socket = QString::fromStdString(tmp / "tarnix.sock");
+    SingleInstanceLimits limits;
+    limits.arguments = 4;
+    limits.frameBytes = 8192;
+    SingleInstance first(socket, nullptr, limits);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+    struct Case {
+        const char* name;
+        QByteArray frame;
+    } cases[] = {
+        {"claims four billion arguments", frameOf(listClaiming(0xFFFFFFF0u, {"--toggle"}))},
+        {"more arguments than the limit",
+         frameOf(listClaiming(5, {"--toggle", "--toggle", "--toggle", "--toggle", "--toggle"}))},
+        {"a frame larger than the limit", frameOf(QByteArray(9000, 'x'))},
+        {"a list cut short", frameOf(listClaiming(3, {"--toggle"}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QLocalSocket peer;
+        peer.connectToServer(socket);
+        ASSERT_TRUE(peer.waitForConnected(2000));
+        QSignalSpy closed(&peer, &QLocalSocket::disconnected);
+        peer.write(c.frame);
+        ASSERT_TRUE(closed.wait(5000));
+        EXPECT_EQ(received.count(), 0);
+    }
+
+    const QStringList many{"--toggle", "a", "b", "c", "d", "e"};
+    ASSERT_TRUE(forwardFromAnotherThread(socket, many, received, limits));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), many.mid(0, 4));
+    received.clear();
+    const QString longName(3000, u'n');
+    ASSERT_TRUE(
+        forwardFromAnotherThread(socket, {"--toggle", longName, longName}, received, limits));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), (QStringList{"--toggle", longName}));
+}
+
+// A connection that sends nothing is closed after the idle time, and no
+// more than the limit are served at once: one more is closed as it comes.
+TEST(SingleInstanceTest, IdleAndSurplusConnectionsAreClosed) {
+    qt_test::qtTestApp();
+    enginetest::TempDir tmp;
+    const QString socket = QString::fromStdString(tmp / "tarnix.sock");
+    SingleInstanceLimits limits;
+    limits.connections = 3;
+    limits.idle = std::chrono::milliseconds(100);
+    SingleInstance first(socket, nullptr, limits);
+    ASSERT_TRUE(first.listen());
+
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int i = 0; i < limits.connections; ++i) {
+        peers.push_back(std::make_unique<QLocalSocket>());
+        peers.back()->connectToServer(socket);
+        ASSERT_TRUE(peers.back()->waitForConnected(2000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.openConnections() == limits.connections; }));
+    QLocalSocket surplus;
+    QSignalSpy surplusClosed(&surplus, &QLocalSocket::disconnected);
+    surplus.connectToServer(socket);
+    ASSERT_TRUE(surplus.waitForConnected(2000));
+    ASSERT_TRUE(surplusClosed.wait(5000));
+    EXPECT_EQ(first.openConnections(), limits.connections);
+
+    // The silent ones are closed once their idle time has passed.
+    for (auto& peer : peers) {
+        if (peer->state() == QLocalSocket::UnconnectedState) continue;
+        QSignalSpy closed(peer.get(), &QLocalSocket::disconnected);
+        ASSERT_TRUE(closed.wait(5000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.openConnections() == 0; }));
+    QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+    ASSERT_TRUE(forwardFromAnotherThread(socket, {"--toggle"}, received));
 }
 
 }  // namespace

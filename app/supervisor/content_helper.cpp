@@ -582,8 +582,10 @@ void ContentHelper::deliverPDFRequest(std::string_view requested) {
     const std::uint64_t id = executionID_;
     const PDFTextExtractor::Limits limits = options_.pdfLimits;
     pdfPool_.start([path, id, limits, guard = std::weak_ptr(self_)] {
-        const PDFTextExtractor::Outcome outcome = PDFTextExtractor::extractFile(path, limits);
-        std::string answer = PDFTextExtractor::answer(path, PDFTextExtractor::stamp(path), outcome);
+        std::optional<PDFTextExtractor::Stamp> read;
+        const PDFTextExtractor::Outcome outcome =
+            PDFTextExtractor::extractFile(path, limits, &read);
+        std::string answer = PDFTextExtractor::answer(path, read, outcome);
         postToMain(guard, [id, answer = std::move(answer)](ContentHelper& self) mutable {
             if (id == self.executionID_) self.sendRaw(std::move(answer));
         });

@@ -1,8 +1,11 @@
 #include "supervisor/pdf_text_extractor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QByteArray>
+
+#include "core/fsutil.h"
 
 namespace tarnix::shell {
 
@@ -18,12 +21,28 @@ std::optional<PDFTextExtractor::Stamp> PDFTextExtractor::stamp(const std::string
 }
 
 PDFTextExtractor::Outcome PDFTextExtractor::extractFile(const std::string& path,
-                                                        const Limits& limits) {
+                                                        const Limits& limits,
+                                                        std::optional<Stamp>* read) {
     const auto deadline = std::chrono::steady_clock::now() + limits.timeLimit;
+    std::optional<Stamp> unused;
+    std::optional<Stamp>& stamped = read ? *read : unused;
+    // A path another program may swap between a file and a link: what is
+    // read is what this opening holds, and the stamp is of it.
+    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Skip::unopenable;
+    if (!file || ::fstat(file.get(), &st) != 0) {
+        stamped = stamp(path);
+        return Skip::unopenable;
+    }
+    const std::int64_t ns =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamped = Stamp{ns < 0 ? 0 : ns, st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size)};
+    if (!S_ISREG(st.st_mode)) return Skip::unopenable;
     if (static_cast<std::uint64_t>(st.st_size) > limits.maxFileBytes) return Skip::tooLarge;
-    std::unique_ptr<platform::PdfPages> doc = platform::openPdf(path);
+    // The reader opens the file it is given by name: the name of this
+    // opening, which no rename or link can change.
+    std::unique_ptr<platform::PdfPages> doc =
+        platform::openPdf("/proc/self/fd/" + std::to_string(file.get()));
     if (!doc) return Skip::unopenable;
     return extract(*doc, kPageCap, kUtf16Cap, deadline);
 }

@@ -38,8 +38,13 @@ struct PDFTextExtractor {
 
     // lstat (a final link is not followed); nothing when it fails.
     static std::optional<Stamp> stamp(const std::string& path);
-    // Whole extraction of the file at `path` under `limits`.
-    static Outcome extractFile(const std::string& path, const Limits& limits);
+    // Whole extraction of the file at `path` under `limits`: opened once,
+    // never through a link, a regular file only, and read through that
+    // opening alone. `read` (when given) gets the stamp of what was read, or
+    // of what stood at the path when it was no regular file: the answer is
+    // for exactly that, whatever the path holds by then.
+    static Outcome extractFile(const std::string& path, const Limits& limits,
+                               std::optional<Stamp>* read = nullptr);
     // The page rules over an opened document; the deadline is checked
     // before each page.
     static Outcome extract(const platform::PdfPages& document, std::int64_t pageCap,

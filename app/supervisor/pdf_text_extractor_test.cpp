@@ -1,6 +1,7 @@
 #include "supervisor/pdf_text_extractor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -94,6 +95,21 @@ TEST(PdfText, FilesAnswerTextOrSkip) {
     EXPECT_EQ(PDFTextExtractor::answer(gone, PDFTextExtractor::stamp(gone),
                                        PDFTextExtractor::extractFile(gone, {})),
               "PDFSKIP 0 0 " + gone + "\n");
+    // A link where the PDF was: never followed; the answer carries the
+    // link's own stamp, not the file's it points to.
+    const std::string link = dir.path() + "/link.pdf";
+    ASSERT_EQ(::symlink(pdf.c_str(), link.c_str()), 0);
+    std::optional<PDFTextExtractor::Stamp> read;
+    EXPECT_EQ(PDFTextExtractor::extractFile(link, {}, &read),
+              PDFTextExtractor::Outcome(PDFTextExtractor::Skip::unopenable));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size, pdf.size()) << "the link's length, its target's name";
+    read.reset();
+    EXPECT_EQ(textOf(PDFTextExtractor::extractFile(pdf, {}, &read)), text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->mtimeNs, stamp->mtimeNs);
+    EXPECT_EQ(read->size, stamp->size);
+
     PDFTextExtractor::Limits small;
     small.maxFileBytes = 10;
     EXPECT_EQ(PDFTextExtractor::extractFile(pdf, small),

@@ -720,7 +720,9 @@ TEST_F(CompactTest, WriteErrorsRollBackAndALaterTickRetries) {
         EXPECT_EQ(s.error(), k.expected);
         EXPECT_TRUE(
             log.has("snapshot write failed: " + std::string(tarnix::errorName(k.expected))));
-        EXPECT_EQ(e->counters().last_error.load(), 3u);
+        EXPECT_EQ(e->counters().last_error.load(), k.expected == Error::NoSpaceLeft
+                                                       ? std::uint32_t{TARNIX_LAST_ERROR_NO_SPACE}
+                                                       : std::uint32_t{TARNIX_LAST_ERROR_FAILURE});
         EXPECT_FALSE(fs::exists(indexFile("snapshot.trnx.tmp")));
         EXPECT_EQ(enginetest::slurp(indexFile("snapshot.trnx")), gen1);
         EXPECT_EQ(generation(*e), 1u);
@@ -746,6 +748,57 @@ TEST_F(CompactTest, WriteErrorsRollBackAndALaterTickRetries) {
         EXPECT_EQ(pending(*e).ops, 0u);
         expectRestartReads(e, reads);
     }
+}
+
+// A disk that stays full: the tick tries again after 5 s, then after twice
+// as long, not at every tick; the failure is logged once and told apart in
+// the last error; once there is room the index is saved and the error gone.
+TEST_F(CompactTest, AFullDiskIsRetriedWithBackOffAndToldOnce) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    const std::uint32_t rootId = lookup(*e, root);
+    ASSERT_TRUE(e->compactNow());
+    add(*e, rootId, "waiting");
+    {
+        std::lock_guard lk(e->searchLock());
+        e->pending().last_change_ms = tarnix::realtimeMs() - 61'000;  // a quiet minute
+    }
+    log.clear();
+    int writes = 0;
+    setHook([&](Call c) {
+        if (c != Call::write) return 0;
+        ++writes;
+        return ENOSPC;
+    });
+    const auto failures = [&] {
+        int n = 0;
+        for (const auto& [level, text] : log.lines()) n += text.find("failed") != std::string::npos;
+        return n;
+    };
+
+    const std::uint64_t before = tarnix::realtimeMs();
+    e->maintenanceTick();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(e->counters().last_error.load(), std::uint32_t{TARNIX_LAST_ERROR_NO_SPACE});
+    EXPECT_GE(e->compactRetryAtMs(), before + 5'000);
+    EXPECT_LE(e->compactRetryAtMs(), tarnix::realtimeMs() + 5'000);
+    for (int i = 0; i < 20; ++i) e->maintenanceTick();
+    EXPECT_EQ(writes, 1) << "no retry before its time";
+
+    const std::uint64_t second = tarnix::realtimeMs();
+    e->compactRetryAtMs() = second - 1;
+    e->maintenanceTick();
+    EXPECT_EQ(writes, 2);
+    EXPECT_GE(e->compactRetryAtMs(), second + 10'000) << "twice as long";
+    EXPECT_EQ(failures(), 2) << "the tick's line and the write's, once each";
+
+    setHook(nullptr);
+    e->compactRetryAtMs() = tarnix::realtimeMs() - 1;
+    e->maintenanceTick();
+    EXPECT_EQ(generation(*e), 2u);
+    EXPECT_EQ(e->counters().last_error.load(), 0u);
+    EXPECT_EQ(e->compactRetryAtMs(), 0u);
+    EXPECT_TRUE(log.has("snapshot: saved again"));
 }
 
 TEST_F(CompactTest, ReindexDuringTheWriteDiscardsTheGeneration) {

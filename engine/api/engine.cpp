@@ -672,9 +672,23 @@ void Engine::maintenanceTick() {
                              elapsedSince(now, p.first_change_ms) >= kCompactMaxWaitMs)) ||
               counters_.compact_requested.load(std::memory_order_acquire);
     }
-    if (due && state() == State::Ready) {
-        if (Status s = seams_.snapshot.compactNow(*this); !s)
-            tlog::err("compact failed: ", s.error());
+    // A failed one (a full disk) waits: the changes that made it due are
+    // still there at the next tick, and trying at every tick kept a core
+    // busy and wrote a log line each time.
+    const std::uint64_t now = realtimeMs();
+    if (due && state() == State::Ready && now >= compact_retry_at_ms_) {
+        if (Status s = seams_.snapshot.compactNow(*this); !s) {
+            const std::uint64_t wait =
+                std::min(kCompactRetryFirstMs << std::min<std::uint32_t>(compact_failures_, 8),
+                         kCompactRetryMaxMs);
+            if (compact_failures_++ == 0)
+                tlog::err("compact failed: ", s.error(), "; trying again in ", wait / 1000,
+                          " s and then at most every ", kCompactRetryMaxMs / 1000, " s");
+            compact_retry_at_ms_ = now + wait;
+        } else {
+            compact_failures_ = 0;
+            compact_retry_at_ms_ = 0;
+        }
     }
 
     // The tables of extension searches, for the base just mapped.

@@ -57,6 +57,10 @@ inline constexpr std::size_t kRescansPerTick = 8;
 inline constexpr std::uint64_t kCompactQuietMs = 60'000;
 inline constexpr std::uint64_t kCompactMaxWaitMs = 300'000;
 inline constexpr std::uint64_t kVolumePollMs = 2'000;
+// A compaction the maintenance thread saw fail (a full disk) is tried again
+// after 5 s, then after twice as long each time, at most 30 s apart.
+inline constexpr std::uint64_t kCompactRetryFirstMs = 5'000;
+inline constexpr std::uint64_t kCompactRetryMaxMs = 30'000;
 inline constexpr std::size_t kSearchArenaKeep = 8u << 20;
 
 class Engine final : public UsageHost, public walk::Host {
@@ -166,6 +170,9 @@ class Engine final : public UsageHost, public walk::Host {
     // One maintenance tick after its sleep: reindex, or up to 8 queued rescans;
     // then volume poll and compaction check. Called by the maintenance thread.
     void maintenanceTick();
+    // Tests: the time before which the tick does not try a failed
+    // compaction again (0: no failure waits).
+    std::uint64_t& compactRetryAtMs() noexcept { return compact_retry_at_ms_; }
 
     // ---- stores --------------------------------------------------------------
     void setContentEnabled(bool on);
@@ -348,6 +355,9 @@ class Engine final : public UsageHost, public walk::Host {
     std::atomic<std::uint32_t> rescans_queued_{0};    // rescans_.size(), for the status
     PendingChanges pending_;
     std::uint64_t last_volume_poll_ms_ = 0;
+    // Maintenance thread only: when a failed compaction may be tried again.
+    std::uint64_t compact_retry_at_ms_ = 0;
+    std::uint32_t compact_failures_ = 0;
     ContentPtr content_;
     VectorPtr vectors_;
     std::optional<std::string> context_;

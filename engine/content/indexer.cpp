@@ -511,10 +511,21 @@ Status Content::process(std::vector<Item> items) {
     }
 
     // Phase C: PDF texts from outside.
+    std::vector<std::string> recheck;
     for (const Item* r : pdfResults) {
         const std::string_view path = trimSlashes(r->path);
         const std::uint64_t h = index::pathHash(path);
         if (path.empty()) continue;
+        // The file changed between the request and the read (a file and a
+        // link swapped in its place, a save): the answer is for what was
+        // read, and the file as it is now is looked at again, since the
+        // events of that change went while the request was out.
+        if (const Known* asked = pdfRequested_.find(h); asked != nullptr && !(*asked == r->stamp)) {
+            try {
+                recheck.emplace_back(path);
+            } catch (const std::bad_alloc&) {
+            }
+        }
         if (isSecretName(path) || !host_->contentAllowed(path) || isLinkOrSpecial(r->path)) {
             deletePath(path);
             pdfRequested_.erase(h);
@@ -539,6 +550,13 @@ Status Content::process(std::vector<Item> items) {
         }
         addBody(path, from, r->stamp, lookupId(path), known_.find(h) != nullptr);
         if (Status s = commitIfDue(); !s) return s;
+    }
+
+    for (std::string& path : recheck) {
+        try {
+            push(Item::changed(std::move(path)));
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     // Phase D: resolved records.

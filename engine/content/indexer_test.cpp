@@ -452,6 +452,33 @@ TEST_F(Indexer, ASymbolicLinkNeverHasABody) {
     EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("target.txt")});
 }
 
+// A PDF swapped between a file and a link while its text was asked for: the
+// answer is for what was read (the link's stamp, nothing), and the path is
+// looked at again, so the file it ends as is asked for and indexed, not left
+// out until it is touched.
+TEST_F(Indexer, APdfSwappedWithALinkWhileAskedForIsAskedAgain) {
+    put("target.pdf", "%PDF-1.4 other");
+    put("swap.pdf", "%PDF-1.4 mine");
+    struct stat file {};
+    ASSERT_EQ(::lstat(pathOf("swap.pdf").c_str(), &file), 0);
+    const Known fileStamp{std::int64_t(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec,
+                          std::uint64_t(file.st_size)};
+    host->pdfsAsked.clear();
+    store->push(Item::changed(pathOf("swap.pdf")));
+    ASSERT_TRUE(drain(false));
+    ASSERT_EQ(host->pdfsAsked, std::vector<std::string>{pathOf("swap.pdf")});
+
+    // The text was read while a link stood there: skipped, for the link's stamp.
+    host->pdfsAsked.clear();
+    store->push(Item::pdfResult(pathOf("swap.pdf"), Known{fileStamp.mtime_ns + 1, 23}, "", true));
+    ASSERT_TRUE(drain(false));
+    EXPECT_EQ(host->pdfsAsked, std::vector<std::string>{pathOf("swap.pdf")}) << "asked again";
+    store->push(Item::pdfResult(pathOf("swap.pdf"), fileStamp, "swapped pdf words", false));
+    ASSERT_TRUE(drain(false));
+    const std::vector<std::string> stored = storedPaths();
+    EXPECT_NE(std::find(stored.begin(), stored.end(), pathOf("swap.pdf")), stored.end());
+}
+
 TEST_F(Indexer, TheThreadIndexesAndStopsAtClose) {
     put("one.txt", "thread body");
     reopen(true);

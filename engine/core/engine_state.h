@@ -73,11 +73,14 @@ struct PendingChanges {
 // acquire ordering (fillStatus reads them all).
 struct Counters {
     std::atomic<std::uint32_t> state{0};       // State
-    std::atomic<std::uint32_t> last_error{0};  // 0, 2, 3 or 9
+    std::atomic<std::uint32_t> last_error{0};  // 0, 2, 3, 9 or 28
     std::atomic<std::uint64_t> snapshot_generation{0};
     std::atomic<std::uint64_t> snapshot_bytes{0};
     // Something other than a file sits where the snapshot goes (reported once).
     std::atomic<bool> snapshot_blocked{false};
+    // The error of the last snapshot write that failed (an Error), 0 once
+    // one succeeded: the same failure again is not logged again.
+    std::atomic<std::uint32_t> snapshot_write_error{0};
     std::atomic<std::uint64_t> launch_mmap_ns{0};
     std::atomic<std::uint32_t> file_count{0};
     std::atomic<std::uint64_t> compact_count{0};

@@ -83,7 +83,11 @@ enum {
 enum {
     TARNIX_LAST_ERROR_NO_MEMORY = 2, /* out of memory while adding records */
     TARNIX_LAST_ERROR_FAILURE = 3,
-    TARNIX_LAST_ERROR_CORRUPT_SNAPSHOT = 9
+    TARNIX_LAST_ERROR_CORRUPT_SNAPSHOT = 9,
+    /* the snapshot could not be written for want of space (disk full or
+       quota); the index is kept in memory and written once there is room,
+       after which last_error is 0 again */
+    TARNIX_LAST_ERROR_NO_SPACE = 28
 };
 
 /* tarnix_hit.kind and tarnix_file_info.kind */

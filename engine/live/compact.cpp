@@ -115,14 +115,32 @@ struct Written {
     std::uint64_t bytes = 0;
 };
 
+// A snapshot that could not be written or committed. A full disk stays full
+// for a while: the same failure is logged once, not at every retry, and is
+// told apart in the last error, so the program can say what is kept.
+void writeFailed(Host& h, const char* what, tarnix::Error e) {
+    const auto code = static_cast<std::uint32_t>(e);
+    if (h.counters().snapshot_write_error.exchange(code, std::memory_order_acq_rel) != code)
+        tlog::err("snapshot ", what, " failed: ", e);
+    h.setLastError(e == tarnix::Error::NoSpaceLeft ? TARNIX_LAST_ERROR_NO_SPACE
+                                                   : TARNIX_LAST_ERROR_FAILURE);
+}
+
+// After a snapshot was written and committed: a failure before is over.
+void writeSucceeded(Host& h) {
+    if (h.counters().snapshot_write_error.exchange(0, std::memory_order_acq_rel) == 0) return;
+    tlog::info("snapshot: saved again");
+    std::uint32_t noSpace = TARNIX_LAST_ERROR_NO_SPACE;
+    h.counters().last_error.compare_exchange_strong(noSpace, 0, std::memory_order_acq_rel);
+}
+
 // Writes, maps and commits the next snapshot in the index folder `dir`.
 // On failure the temporary file is gone and the changes are rolled back.
 Result<Written> writeFile(Host& h, int dir, Frame& f) {
     const snapshot::Blobs blobs{.cursor = f.cursor, .repos = f.repos, .tags = f.tags};
     Result<std::uint64_t> length = snapshot::writeTmp(dir, *f.frozen, f.generation, blobs);
     if (!length) {
-        tlog::err("snapshot write failed: ", length.error());
-        h.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        writeFailed(h, "write", length.error());
         (void)tarnix::removeAt(dir, snapshot::kTmpName);
         rollback(h, f.frozen);
         return length.error();
@@ -136,13 +154,13 @@ Result<Written> writeFile(Host& h, int dir, Frame& f) {
         return mapped.error();
     }
     if (Status s = snapshot::commitTmp(dir); !s) {
-        tlog::err("snapshot commit failed: ", s.error());
-        h.setLastError(TARNIX_LAST_ERROR_FAILURE);
+        writeFailed(h, "commit", s.error());
         mapped->mapping.reset();
         (void)tarnix::removeAt(dir, snapshot::kTmpName);
         rollback(h, f.frozen);
         return s.error();
     }
+    writeSucceeded(h);
     // The mapping stays valid across the rename. Its pages are faulted in
     // once the frozen layer is gone (compactNow): both at once would hold
     // the changes twice, in memory and in the file's pages.

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "core/fsutil.h"
 #include "platform/process/spawn_util.h"
@@ -29,6 +31,8 @@ constexpr int kProgramFd = 3;
 constexpr int kErrorFd = 4;
 // Descriptors are first moved at or above this, clear of the targets.
 constexpr int kParkFd = 10;
+// How long past the grace the reaper may take to end what is left.
+constexpr std::chrono::milliseconds kReaperMargin{2000};
 
 bool isScript(int fd) {
     std::array<char, 2> head{};
@@ -45,8 +49,7 @@ bool isScript(int fd) {
 [[noreturn]] void execChild(int program, bool script, int folder, int input, int output,
                             int errorPipe, char* const* argv, char* const* envp) {
     auto fail = [&errorPipe]() { failChild(errorPipe); };
-    ::setpgid(0, 0);
-    // Not past the program's own end: a run never outlives Tarnix.
+    // Not past its reaper's end: a run never outlives Tarnix.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     sigset_t none;
     ::sigemptyset(&none);
@@ -70,6 +73,125 @@ bool isScript(int fd) {
     if (::close_range(kErrorFd + 1, ~0U, 0) != 0) fail();
     ::syscall(SYS_execveat, kProgramFd, "", argv, envp, AT_EMPTY_PATH);
     failChild(errorPipe);
+}
+
+// The pids in /proc/self/task/<self>/children (this process has one
+// thread), at most `max` of them; -1 when the list cannot be read.
+// Async-signal-safe: no allocation.
+int childrenOf(pid_t self, pid_t* out, int max) {
+    char path[64] = "/proc/self/task/";
+    std::size_t at = std::strlen(path);
+    char digits[16];
+    int n = 0;
+    for (auto v = static_cast<unsigned long>(self); v > 0 || n == 0; v /= 10)
+        digits[n++] = char('0' + v % 10);
+    while (n > 0) path[at++] = digits[--n];
+    std::memcpy(path + at, "/children", sizeof "/children");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int count = 0;
+    long value = -1;
+    char buf[512];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buf[i] >= '0' && buf[i] <= '9') {
+                value = (value < 0 ? 0 : value * 10) + (buf[i] - '0');
+            } else if (value >= 0) {
+                if (count < max) out[count++] = pid_t(value);
+                value = -1;
+            }
+        }
+    }
+    if (value >= 0 && count < max) out[count++] = pid_t(value);
+    ::close(fd);
+    return count;
+}
+
+// The run's reaper, between Tarnix and the program: a subreaper, so every
+// process the program starts, in a session of its own too (setsid), stays
+// its descendant, and ends with the run. It starts the program in its own
+// process group and waits; on SIGTERM (the time limit, a stop) it passes
+// the signal to that group and, once the program ended or `grace` passed,
+// kills every descendant left, however deep, and exits with the program's
+// status (128 + the signal that ended it). Async-signal-safe only.
+[[noreturn]] void reap(int program, bool script, int folder, int input, int output, int errorPipe,
+                       char* const* argv, char* const* envp, std::chrono::milliseconds grace) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGCHLD, &dfl, nullptr);  // never ignored: the ends are waited for
+    ::sigaction(SIGTERM, &dfl, nullptr);
+    sigset_t waited;
+    ::sigemptyset(&waited);
+    ::sigaddset(&waited, SIGCHLD);
+    ::sigaddset(&waited, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &waited, nullptr);
+    // Nothing of Tarnix's stays open here but what the program is given (the
+    // write end of its input would keep it from ever reading its end).
+    int keep[] = {program, folder, input, output, errorPipe};
+    std::sort(std::begin(keep), std::end(keep));
+    unsigned from = 0;
+    for (const int fd : keep) {
+        if (fd < 0) continue;
+        if (unsigned(fd) > from) ::close_range(from, unsigned(fd) - 1, 0);
+        from = unsigned(fd) + 1;
+    }
+    ::close_range(from, ~0U, 0);
+    const pid_t child = ::fork();
+    if (child < 0) failChild(errorPipe);
+    if (child == 0) execChild(program, script, folder, input, output, errorPipe, argv, envp);
+    ::close(errorPipe);
+    ::close(input);
+    ::close(output);
+
+    int status = 0;
+    bool ended = false;
+    bool terminating = false;
+    timespec graceEnd{};
+    for (;;) {
+        for (pid_t p; (p = ::waitpid(-1, &status, WNOHANG)) > 0;)
+            if (p == child) ended = true;
+        if (ended) break;
+        timespec left{};
+        if (terminating) {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const long long ns =
+                (graceEnd.tv_sec - now.tv_sec) * 1'000'000'000LL + (graceEnd.tv_nsec - now.tv_nsec);
+            if (ns <= 0) break;
+            left = {time_t(ns / 1'000'000'000LL), long(ns % 1'000'000'000LL)};
+        }
+        const int sig = ::sigtimedwait(&waited, nullptr, terminating ? &left : nullptr);
+        if (sig == SIGTERM && !terminating) {
+            terminating = true;
+            ::kill(0, SIGTERM);  // the program's group; this process holds it blocked
+            ::clock_gettime(CLOCK_MONOTONIC, &graceEnd);
+            const long long ns = graceEnd.tv_nsec + grace.count() * 1'000'000LL;
+            graceEnd.tv_sec += time_t(ns / 1'000'000'000LL);
+            graceEnd.tv_nsec = long(ns % 1'000'000'000LL);
+        }
+    }
+    // Whatever is left, each process as it comes to be this one's child
+    // (its parent gone), until none is.
+    for (int round = 0; round < 10000; ++round) {
+        pid_t pids[256];
+        const int n = childrenOf(::getpid(), pids, 256);
+        if (n < 0) break;  // no list of children: the caller ends the group
+        for (int i = 0; i < n; ++i) ::kill(pids[i], SIGKILL);
+        int st = 0;
+        const pid_t p = ::waitpid(-1, &st, 0);
+        if (p < 0 && errno == ECHILD) break;
+        if (p == child && !ended) {
+            status = st;
+            ended = true;
+        }
+    }
+    ::_exit(exitCode(status));
 }
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -144,8 +266,8 @@ BoundedRunResult runBounded(const BoundedRunSpec& spec, std::stop_token stop) {
     const pid_t pid = ::fork();
     if (pid < 0) return launchFailed(errno);
     if (pid == 0)
-        execChild(spec.executable, script, spec.workingFolder, inRead.get(), outWrite.get(),
-                  errWrite.get(), argv.data(), envp.data());
+        reap(spec.executable, script, spec.workingFolder, inRead.get(), outWrite.get(),
+             errWrite.get(), argv.data(), envp.data(), spec.grace);
     // Set here too, so a signal sent before the child ran setpgid still finds the group.
     ::setpgid(pid, pid);
     errWrite.reset();
@@ -222,12 +344,13 @@ BoundedRunResult runBounded(const BoundedRunSpec& spec, std::stop_token stop) {
         }
     }
     if (result.timedOut) {
-        ::kill(-pid, SIGTERM);
-        waitEnded(pidfd.get(), spec.grace);
+        // The reaper passes it on, waits the grace and ends all that is left.
+        ::kill(pid, SIGTERM);
+        waitEnded(pidfd.get(), spec.grace + kReaperMargin);
     }
-    // The run is over: whatever it left running in its group (a background
-    // child) ends with it. The leader is not reaped yet, so the group id
-    // cannot have been reused.
+    // The reaper ended what the program left, in any session; should it
+    // not have (no list of its children to read), its group ends here. The
+    // leader is not reaped yet, so the group id cannot have been reused.
     ::kill(-pid, SIGKILL);
     result.status = reap();
     sigset_t waiting;

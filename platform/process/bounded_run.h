@@ -1,9 +1,11 @@
 // One run of a program the user installed (a launcher plug-in): started from
 // a descriptor that was opened and vetted beforehand, so what was checked is
 // what runs; with exactly the environment given and nothing inherited; in a
-// process group of its own; fed its standard input and drained of its output
-// under a time limit. When the program exits, or the run passes the limit or
-// is stopped, the whole group ends, so a grandchild cannot outlive it.
+// process group of its own under a reaper of its own (a child subreaper);
+// fed its standard input and drained of its output under a time limit. When
+// the program exits, or the run passes the limit or is stopped, everything
+// it started ends, so no descendant outlives it, not even one that left for
+// a session of its own (setsid).
 //
 //   BoundedRunSpec spec{...};
 //   BoundedRunResult r = runBounded(spec, stopToken);   // blocks: call it on a worker

@@ -156,6 +156,43 @@ TEST_F(BoundedRunTest, ANormalExitEndsTheGroupItLeavesBehind) {
     }
 }
 
+// A descendant in a session of its own (setsid) is out of the group, yet
+// ends with the run too, whether the run times out or the program exits;
+// its detached grandchild as well.
+TEST_F(BoundedRunTest, ADescendantInASessionOfItsOwnEndsWithTheRun) {
+    struct Case {
+        const char* name;
+        const char* ending;  // after the detached child started
+        bool timedOut;
+    } cases[] = {{"time limit", "trap '' TERM; sleep 30", true}, {"exit", "exit 0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pids = tmp.path() + "/detached-" + std::to_string(c.timedOut);
+        // setsid forks when it leads a group; the pid written is the one
+        // that sleeps, in the new session, with a grandchild of its own.
+        BoundedRunSpec spec = script("setsid sh -c 'sleep 300 & echo $$ $! > " + pids +
+                                     "; wait' </dev/null >/dev/null 2>&1 &\n"
+                                     "while [ ! -s " +
+                                     pids + " ]; do sleep 0.01; done\n" + c.ending);
+        spec.limit = c.timedOut ? 1500ms : 30s;
+        spec.grace = 50ms;
+        const BoundedRunResult r = runBounded(spec);
+        EXPECT_EQ(r.timedOut, c.timedOut);
+        pid_t detached = 0, grandchild = 0;
+        std::ifstream(pids) >> detached >> grandchild;
+        ASSERT_GT(detached, 0);
+        ASSERT_GT(grandchild, 0);
+        for (const pid_t pid : {detached, grandchild}) {
+            const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (fd < 0) continue;  // gone and reaped already
+            Fd pidfd(fd);
+            pollfd p{fd, POLLIN, 0};
+            EXPECT_EQ(::poll(&p, 1, 5000), 1) << "pid " << pid << " outlived the run";
+            ::kill(pid, SIGKILL);  // never left behind by a failing test
+        }
+    }
+}
+
 TEST_F(BoundedRunTest, StopEndsTheRunAtOnce) {
     BoundedRunSpec spec = script("exec sleep 30");
     spec.limit = 30s;

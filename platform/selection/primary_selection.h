@@ -3,10 +3,12 @@
 // belong to the X client of the application's window (the same resource-id
 // base), else carry the same _NET_WM_PID. A selection made meanwhile in
 // some other program is never taken for the application's. Each read opens
-// its own X connection, so it runs on any thread and never touches Qt's.
+// its own X connection, so it runs on any thread and never touches Qt's;
+// it takes at most kMaxPrimaryBytes of the selection.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +32,11 @@ struct PrimaryRead {
     };
     Status status = Status::noOwner;
     std::string text;
+    bool cut = false;  // the selection was longer: `text` holds its first kMaxPrimaryBytes
 };
+
+// The most of a selection that is read, as much as of a document.
+inline constexpr std::size_t kMaxPrimaryBytes = 2'097'152;
 
 class PrimarySelectionReader {
   public:

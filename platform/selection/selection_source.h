@@ -1,13 +1,20 @@
 // What other programs have selected or copied, as the shell reads it to hand
 // a search to Tarnix: the X11 PRIMARY selection (the text last selected
 // anywhere) and a file list on the clipboard ("text/uri-list", as file
-// managers copy files). Main thread only.
+// managers copy files). Main thread only: each read is bounded in what it
+// takes and in how long it waits for the other program.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace tarnix::platform::selection {
+
+// A search made from a selection needs no more (a run of files is cut to 20).
+inline constexpr std::size_t kMaxSelectionBytes = 64 * 1024;
+inline constexpr std::chrono::milliseconds kSelectionTimeout{1000};
 
 class SelectionSource {
   public:
@@ -19,7 +26,8 @@ class SelectionSource {
     virtual std::optional<std::string> clipboardURIList() = 0;
 };
 
-// Through the Qt clipboard of the running QGuiApplication.
+// Through the Qt clipboard of the running QGuiApplication for the program's
+// own content, else over an X connection of its own.
 class QtSelectionSource final : public SelectionSource {
   public:
     std::optional<std::string> primaryText() override;

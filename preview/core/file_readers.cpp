@@ -199,37 +199,58 @@ bool isPackageFolder(const QString& path) {
 }
 
 std::pair<std::vector<DirChild>, std::size_t> listChildren(const QString& folder) {
-    std::vector<DirChild> children;
     const QByteArray dirPath = QFile::encodeName(folder);
     DIR* dir = ::opendir(dirPath.constData());
     if (dir == nullptr) return {};
     const int dfd = ::dirfd(dir);
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;  // hidden files are never listed
-        DirChild child;
-        child.name = QFile::decodeName(entry->d_name);
-        child.path = base + child.name;
-        struct stat st {};
-        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            child.isDir = S_ISDIR(st.st_mode) && !isPackageFolder(child.path);
-            if (!S_ISDIR(st.st_mode)) child.size = std::uint64_t(st.st_size);
-        }
-        children.push_back(std::move(child));
-    }
-    ::closedir(dir);
     // The user's collation; the C locale has no numeric order, so English
     // stands in for it.
     QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(children.begin(), children.end(), [&](const DirChild& a, const DirChild& b) {
+    const auto before = [&](const DirChild& a, const DirChild& b) {
         if (a.isDir != b.isDir) return a.isDir;
-        return collator.compare(a.name, b.name) < 0;
-    });
-    const std::size_t total = children.size();
-    if (children.size() > kListingLimit) children.resize(kListingLimit);
-    return {std::move(children), total};
+        const int order = collator.compare(a.name, b.name);
+        return order != 0 ? order < 0 : a.name < b.name;  // names alike only in case: one order
+    };
+    // A folder of a million entries is read once, but only the first
+    // kListingLimit rows in order are kept (a heap whose top is the last of
+    // them) and only those are measured: its cost grows with the folder by a
+    // name and a comparison an entry, never by a sort or a stat of them all.
+    std::vector<DirChild> kept;
+    kept.reserve(kListingLimit + 1);
+    std::size_t total = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;  // hidden files are never listed
+        ++total;
+        DirChild child;
+        child.name = QFile::decodeName(entry->d_name);
+        bool folderEntry = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            folderEntry =
+                ::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        child.path = base + child.name;
+        child.isDir = folderEntry && !isPackageFolder(child.path);
+        if (kept.size() == kListingLimit && !before(child, kept.front())) continue;
+        kept.push_back(std::move(child));
+        std::push_heap(kept.begin(), kept.end(), before);
+        if (kept.size() > kListingLimit) {
+            std::pop_heap(kept.begin(), kept.end(), before);
+            kept.pop_back();
+        }
+    }
+    std::sort_heap(kept.begin(), kept.end(), before);
+    for (DirChild& child : kept) {
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(child.name);
+        if (::fstatat(dfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            child.size = std::uint64_t(st.st_size);
+    }
+    ::closedir(dir);
+    return {std::move(kept), total};
 }
 
 std::optional<QImage> makeThumbnail(const QString& path) {

@@ -174,10 +174,14 @@ TEST(ListChildren, FoldersFirstNaturalOrderHiddenSkippedAndCapped) {
     EXPECT_EQ(children[2].path, files.path("d/a10"));
 
     for (int i = 0; i < 1000; ++i) files.write(QStringLiteral("many/f%1").arg(i), {});
+    files.mkdir("many/zz folder");  // wherever the listing meets it, it comes first
     auto [many, manyTotal] = readers::listChildren(files.path("many"));
-    EXPECT_EQ(many.size(), kListingLimit);
-    EXPECT_EQ(manyTotal, 1000u);
-    EXPECT_EQ(many[2].name, QStringLiteral("f2"));
+    ASSERT_EQ(many.size(), kListingLimit);
+    EXPECT_EQ(manyTotal, 1001u);
+    EXPECT_EQ(many[0].name, QStringLiteral("zz folder"));
+    EXPECT_EQ(many[3].name, QStringLiteral("f2"));
+    EXPECT_EQ(many.back().name, QStringLiteral("f298"));
+    EXPECT_EQ(many.back().size, 0u);
 
     EXPECT_EQ(readers::listChildren(files.path("absent")).second, 0u);
 }

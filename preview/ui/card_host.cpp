@@ -97,6 +97,13 @@ void CardHostView::showEmpty() {
     setLine(detail_, QString());
 }
 
+void CardHostView::showLoading(const QString& name) {
+    setSymbol("hourglass", 26, QString());
+    setTitle(QStringLiteral("Loading\u2026"), TitleStyle::quiet);
+    setLine(subtitle_, name);
+    setLine(detail_, QString());
+}
+
 void CardHostView::showMissing() {
     setSymbol("questionmark.folder", 30, QString());
     setTitle(QStringLiteral("File not found"), TitleStyle::strong);

@@ -26,6 +26,8 @@ class CardHostView : public QWidget {
     void showMissing();
     void showMeta(const QString& path, const FileMeta& meta, const QString& reason);
     void showMultiSelect(std::size_t count, std::uint64_t totalBytes);
+    // A preview still being read (a folder of a million entries).
+    void showLoading(const QString& name);
 
     QLabel* iconView() const { return icon_; }
     PreviewLabel* titleLabel() const { return title_; }

@@ -184,6 +184,17 @@ void PreviewPane::showInternal(std::vector<QString> paths, bool resetBrowse) {
 void PreviewPane::classifyLater(std::uint64_t id, std::shared_ptr<Request> request) {
     const PreviewServices* services = services_;
     const ClassifierHooks hooks = options_.hooks;
+    if (request->paths.size() == 1) {
+        QPointer<PreviewPane> self(this);
+        const QString name = QFileInfo(request->paths.front()).fileName();
+        QTimer::singleShot(options_.loadingDelayMs, this, [self, id, name] {
+            if (!self || self->state_.previewId != id || self->state_.renderedPreviewId == id ||
+                self->isEditing())
+                return;
+            self->install(self->cardHost_, QStringLiteral("card"));
+            self->cardHost_->showLoading(name);
+        });
+    }
     pool_.start([this, id, request, services, hooks] {
         if (request->cancelled->load()) return;
         auto result = std::make_shared<Result>();

@@ -77,6 +77,9 @@ struct PreviewPaneOptions {
     PreviewAppearance appearance;
     // The pause before a request is classified, in milliseconds.
     int debounceMs = 67;
+    // A preview not there this long after it was asked for shows the
+    // loading card meanwhile, not the last one's view.
+    int loadingDelayMs = 250;
     ClassifierHooks hooks;
     // Not owned, outlives the pane; the desktop's when none.
     PreviewServices* services = nullptr;

@@ -193,6 +193,31 @@ TEST_F(PreviewPaneTest, AStaleAnswerIsDropped) {
     for (const auto& args : spy) EXPECT_GE(args.at(0).value<std::uint64_t>(), current);
 }
 
+// A preview that takes long to read (a folder of a million entries) shows
+// the loading card meanwhile, never the last file's view as if it were this
+// one's; the preview replaces it once read.
+TEST_F(PreviewPaneTest, ASlowPreviewShowsTheLoadingCardMeanwhile) {
+    auto classifier = std::make_shared<ScriptedClassifier>();
+    const QUrl slow = file("huge folder.txt", "x");
+    PreviewPaneOptions options = paneOptions(0, classifier.get());
+    options.loadingDelayMs = 0;
+    PreviewPane pane(options);
+    showAndWait(pane, {file("first.txt", "a")});
+    ASSERT_EQ(pane.currentHost(), pane.textHost());
+    classifier->hold(slow.toLocalFile());
+    QSignalSpy rendered(&pane, &PreviewPane::rendered);
+    pane.show({slow});
+    classifier->waitUntilHeld();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return pane.activeKindName() == QStringLiteral("card") &&
+               pane.cardHost()->titleLabel()->text() == QStringLiteral("Loading\u2026");
+    }));
+    EXPECT_EQ(pane.cardHost()->subtitleLabel()->text(), QStringLiteral("huge folder.txt"));
+    classifier->release();
+    ASSERT_TRUE(rendered.count() > 0 || rendered.wait(5000));
+    EXPECT_EQ(pane.currentHost(), pane.textHost());
+}
+
 TEST_F(PreviewPaneTest, ABurstCostsOneClassification) {
     auto classifier = std::make_shared<ScriptedClassifier>();
     PreviewPane pane(paneOptions(67, classifier.get()));

@@ -240,7 +240,16 @@ bool LocalServerEndpoint::forEachLine(NetExchange& exchange, CancelToken& token,
     }
     token.track(std::nullopt);
     if (token.cancelled()) throw Cancelled{};
-    if (const auto& failure = exchange.failure()) throwFailure(transportFailure(*failure, true));
+    if (const auto& failure = exchange.failure()) {
+        // The server answered and part of the answer came: losing the
+        // connection now (or a broken chunk) is an answer cut short, not a
+        // server that could not be reached.
+        using C = NetFailure::Category;
+        if (read > 0 && (failure->category == C::connectionLost ||
+                         failure->category == C::unreadable || failure->category == C::other))
+            throw endedEarly();
+        throwFailure(transportFailure(*failure, true));
+    }
     const LineSplitter::Result last = lines.finish(handler);
     if (last == LineSplitter::Result::tooLong) throw unreadable();
     return last == LineSplitter::Result::stopped;

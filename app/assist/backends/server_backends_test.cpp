@@ -449,11 +449,27 @@ TEST(ModelNetwork, TransportFaultsAndRedirects) {
         EXPECT_NE(target.requests().back().body.find("\"question\""), std::string::npos);
     }
     {
+        // The server answered, then the connection broke: an answer cut
+        // short, never a server that could not be reached.
         ScriptedReply reset =
             lines({"{\"message\":{\"content\":\"abcdefgh\"}}\n"}, Framing::contentLength);
         reset.resetAfter = 10;
-        ScriptedHttpServer server(ollamaChat(reset));
-        EXPECT_EQ(collect(*ollamaAt(server)).error->kind, Kind::unreachable);
+        ScriptedReply brokenChunk = lines(
+            {"24\r\n{\"message\":{\"content\":\"abcdefgh\"}}\n\r\n", "FFFFFFFFFFFFFFFF\r\nab"},
+            Framing::closeDelimited);
+        brokenChunk.headers = {{"Transfer-Encoding", "chunked"}};
+        for (const auto& [name, reply, texts] :
+             {std::tuple{"reset", reset, std::vector<AssistStreamEvent>{}},
+              std::tuple{"broken chunk", brokenChunk, std::vector{text("abcdefgh")}}}) {
+            SCOPED_TRACE(name);
+            ScriptedHttpServer server(ollamaChat(reply));
+            const Collected got = collect(*ollamaAt(server));
+            EXPECT_EQ(got.events, texts);
+            ASSERT_TRUE(got.error);
+            EXPECT_EQ(got.error->kind, Kind::network);
+            EXPECT_TRUE(got.error->message.contains(u"closed before the answer finished"))
+                << got.error->message.toStdString();
+        }
     }
     {
         ScriptedReply stall = lines({"{\"message\":{\"content\":\"a\"}}\n"});

@@ -313,7 +313,7 @@ QString AssistSession::defaultTitle(const AssistSourceKind& kind) const {
 }
 
 std::optional<AssistSource> AssistSession::addText(const QString& text, AssistSourceKind kind,
-                                                   std::optional<QString> title) {
+                                                   std::optional<QString> title, bool truncated) {
     if (isWhitespaceOnly(text)) {
         publish(contextMessage_,
                 std::optional<QString>(kind.kind() == AssistSourceKind::Case::clipboard
@@ -328,6 +328,7 @@ std::optional<AssistSource> AssistSession::addText(const QString& text, AssistSo
     source.kind = std::move(kind);
     source.text = text;
     source.characterCount = graphemeCount(text);
+    source.truncated = truncated;
     Q_EMIT willChange();
     sources_.push_back(source);
     Q_EMIT sourcesChanged();

@@ -124,9 +124,11 @@ class AssistSession : public QObject {
 
     // Adds a text source at the end and selects it; none (and a notice in
     // contextMessage) when the text is blank. `title` is made unique; without
-    // one the kind's default title is used.
+    // one the kind's default title is used. `truncated`: the text is the
+    // first part of a longer one (the source's coverage says so).
     std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
-                                        std::optional<QString> title = std::nullopt);
+                                        std::optional<QString> title = std::nullopt,
+                                        bool truncated = false);
     // `title`, or `title` and the number after the highest one in use.
     QString uniqueTitle(const QString& title) const;
     QString defaultTitle(const AssistSourceKind& kind) const;

@@ -17,12 +17,10 @@
 //                     [--url URL] [--model NAME] QUESTION
 //   tarnix-assist brief FILE
 //   tarnix-assist check BRIEF [DRAFT]
-#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "assist/tool/amounts_command.h"
@@ -34,23 +32,11 @@
 #include "assist/tool/model_commands.h"
 #include "assist/tool/passages_command.h"
 #include "assist/tool/selection_command.h"
-
-namespace {
-
-// `ask --window` shows a window; every other command runs without a display.
-bool wantsWindow(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "ask") != 0) return false;
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--window") == 0) return true;
-    return false;
-}
-
-}  // namespace
+#include "assist/tool/tool_application.h"
 
 int main(int argc, char** argv) {
     const std::unique_ptr<QCoreApplication> app =
-        wantsWindow(argc, argv) ? std::make_unique<QApplication>(argc, argv)
-                                : std::make_unique<QCoreApplication>(argc, argv);
+        tarnix::assist::tool::makeToolApplication(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList arguments = QCoreApplication::arguments().mid(1);

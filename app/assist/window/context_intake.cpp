@@ -1,16 +1,24 @@
 #include "assist/window/context_intake.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFutureWatcher>
+#include <QThreadPool>
 
+#include "assist/reading/text_document_loader.h"
 #include "launcher/clipboard/clipboard_history.h"
 
 namespace tarnix::assist {
+
+using launcher::ClipboardContent;
+using launcher::ClipboardWant;
 
 const QString ContextIntake::kConcealedClipboard = QStringLiteral(
     "The clipboard holds a concealed item (for example a password), so Tarnix won't read it.");
 const QString ContextIntake::kEmptyClipboard =
     QStringLiteral("The clipboard has no text or image to add.");
+const QString ContextIntake::kLargeClipboardImage =
+    QStringLiteral("The clipboard's picture is larger than 64 MB, so Tarnix won't read it.");
 
 QString attachReport(const QStringList& added, const QStringList& alreadyAdded,
                      const QStringList& refused) {
@@ -142,24 +150,48 @@ void ContextIntake::attachNext(const std::shared_ptr<AttachRun>& run) {
 }
 
 void ContextIntake::pasteClipboard() {
-    const launcher::Pasteboard& board = *parts_.clipboard;
-    if (launcher::ClipboardHistory::isConcealed(board)) return keepAndSay(kConcealedClipboard);
+    // The clipboard is another program's, of any size: it is read off the
+    // main thread, no more of it than of a document.
+    const int generation = parts_.session->generation();
+    auto job = [self = QPointer<ContextIntake>(this), board = parts_.clipboard, generation] {
+        ClipboardWant want;
+        want.textBytes = std::size_t(TextDocumentLoader::readLimit);
+        want.textPrefix = true;
+        want.hintTypes = launcher::ClipboardHistory::captureWant().hintTypes;
+        want.dataTypes = {"image/png", "image/tiff"};
+        want.dataBytes = kMaxClipboardImageBytes;
+        ClipboardContent content = board->read(want);
+        // Back on the main thread through the application object, which
+        // outlives the job; dropped there when the intake is gone.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, generation, content = std::move(content)]() mutable {
+                if (self && self->parts_.session->generation() == generation)
+                    self->addClipboard(std::move(content));
+            },
+            Qt::AutoConnection);
+    };
+    if (parts_.clipboardWorker)
+        parts_.clipboardWorker->run(std::move(job));
+    else
+        QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void ContextIntake::addClipboard(ClipboardContent content) {
+    if (launcher::ClipboardHistory::isConcealed(content)) return keepAndSay(kConcealedClipboard);
     // Text wins: an image copied with its file name adds the name.
-    if (const std::optional<std::string> text = board.text()) {
-        if (parts_.session->addText(QString::fromStdString(*text), AssistSourceKind::clipboard()))
+    if (content.text) {
+        if (parts_.session->addText(QString::fromStdString(*content.text),
+                                    AssistSourceKind::clipboard(), content.textCut))
             say(QStringLiteral("Added clipboard text"));
         return;
     }
-    QByteArray image;
-    for (const char* type : {"image/png", "image/tiff"}) {
-        if (!board.types().contains(QLatin1String(type))) continue;
-        image = board.data(QLatin1String(type));
-        if (!image.isEmpty()) break;
-    }
-    if (image.isEmpty()) return keepAndSay(kEmptyClipboard);
+    if (content.dataType && content.dataTooLarge) return keepAndSay(kLargeClipboardImage);
+    if (!content.dataType || content.data.empty()) return keepAndSay(kEmptyClipboard);
     if (!parts_.documents) return;
     parts_.documents->addClipboardImage(
-        std::move(image), [self = QPointer(this)](AssistAttachOutcome outcome) {
+        QByteArray::fromStdString(content.data),
+        [self = QPointer(this)](AssistAttachOutcome outcome) {
             if (!self) return;
             if (outcome.kind == AssistAttachOutcome::Kind::added)
                 self->say(QStringLiteral("Added ") + outcome.text +

@@ -21,6 +21,7 @@
 #include "assist/reading/selected_text_reader.h"
 #include "assist/session/assist_session.h"
 #include "assist/window/assist_models.h"
+#include "launcher/clipboard/clipboard_history.h"
 #include "launcher/clipboard/pasteboard.h"
 #include "panel/assist_link.h"
 
@@ -34,8 +35,10 @@ class AssistIntakeSession {
   public:
     virtual ~AssistIntakeSession() = default;
     // The new source, or none for a blank text (the session then sets its
-    // own context message).
-    virtual std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind) = 0;
+    // own context message). `truncated`: the text is the first part of one
+    // longer than the program reads.
+    virtual std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
+                                                bool truncated = false) = 0;
     // Grows at every reset of the session.
     virtual int generation() const = 0;
     virtual std::optional<QString> contextMessage() const = 0;
@@ -100,6 +103,8 @@ struct ContextIntakeParts {
     // not taken.
     AssistDocumentAttaching* documents = nullptr;
     AssistSelectionReading* selection = nullptr;
+    // Where the clipboard is read; null: Qt's global pool.
+    launcher::ClipboardWorker* clipboardWorker = nullptr;
 };
 
 class ContextIntake final : public QObject, public AssistIntake {
@@ -107,6 +112,10 @@ class ContextIntake final : public QObject, public AssistIntake {
   public:
     static const QString kConcealedClipboard;
     static const QString kEmptyClipboard;
+    static const QString kLargeClipboardImage;
+    // What is read of the clipboard: its text as much as of a document
+    // (the rest is left, and the source says so), a picture up to this.
+    static constexpr std::size_t kMaxClipboardImageBytes = 64u << 20;
 
     explicit ContextIntake(ContextIntakeParts parts, QObject* parent = nullptr);
 
@@ -132,6 +141,7 @@ class ContextIntake final : public QObject, public AssistIntake {
   private:
     struct AttachRun;
     void attachNext(const std::shared_ptr<AttachRun>& run);
+    void addClipboard(launcher::ClipboardContent content);
     void say(const QString& text) const;
     void keepAndSay(const QString& message);
 

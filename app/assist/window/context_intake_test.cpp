@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <map>
+
+#include "assist/reading/text_document_loader.h"
 #include "assist/window/assist_test_fakes.h"
 #include "launcher/clipboard/fake_pasteboard.h"
 #include "testing/panel_test_app.h"
@@ -13,7 +16,8 @@ namespace {
 
 class FakeIntakeSession final : public AssistIntakeSession {
   public:
-    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind) override {
+    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
+                                        bool truncated) override {
         if (text.trimmed().isEmpty()) {
             message = QStringLiteral("The clipboard has no text to add.");
             return std::nullopt;
@@ -21,6 +25,7 @@ class FakeIntakeSession final : public AssistIntakeSession {
         AssistSource s;
         s.text = text;
         s.kind = std::move(kind);
+        s.truncated = truncated;
         texts.push_back(s);
         return s;
     }
@@ -69,6 +74,11 @@ class FakeSelection final : public AssistSelectionReading {
 
 using C = AssistAttachOutcome::Kind;
 
+// Reads the clipboard at once, on the calling thread.
+struct InlineWorker final : launcher::ClipboardWorker {
+    void run(std::function<void()> job) override { job(); }
+};
+
 class ContextIntakeTest : public ::testing::Test {
   protected:
     ContextIntakeTest() {
@@ -88,7 +98,8 @@ class ContextIntakeTest : public ::testing::Test {
     FakeDocuments documents;
     FakeSelection selection;
     FakeAssistHost host;
-    ContextIntake intake{{&session, &board, &documents, &selection}};
+    InlineWorker reads;
+    ContextIntake intake{{&session, &board, &documents, &selection, &reads}};
     QWidget window;
     QStringList heard;
     int dialogs = 0;
@@ -172,16 +183,20 @@ TEST_F(ContextIntakeTest, NoHostWindowShowsNoDialog) {
 }
 
 TEST_F(ContextIntakeTest, ClipboardTable) {
-    const QByteArray png("\x89PNG-data"), tiff("II*\0tiff");
+    const std::string png("\x89PNG-data"), tiff("II*\0tiff", 8);
+    // Ten times what is read of a text or a picture.
+    const std::string longText(std::size_t(TextDocumentLoader::readLimit) * 10, 'w');
+    const std::string hugePng(ContextIntake::kMaxClipboardImageBytes + 1, 'p');
     struct Case {
         const char* name;
         std::optional<std::string> text;
-        QStringList types;
-        QMap<QString, QByteArray> data;
+        std::vector<std::string> types;
+        std::map<std::string, std::string> data;
         std::optional<QString> message;
         QStringList heard;
         std::size_t texts;
-        std::optional<QByteArray> image;
+        std::optional<std::string> image;
+        bool truncated = false;
     };
     const std::vector<Case> cases = {
         {"concealed",
@@ -217,6 +232,23 @@ TEST_F(ContextIntakeTest, ClipboardTable) {
          {ContextIntake::kEmptyClipboard},
          0,
          {}},
+        {"a text past the bound: its first part, said to be",
+         longText,
+         {"text/plain"},
+         {},
+         {},
+         {"Added clipboard text"},
+         1,
+         {},
+         true},
+        {"a picture past the bound",
+         {},
+         {"image/png"},
+         {{"image/png", hugePng}},
+         ContextIntake::kLargeClipboardImage,
+         {ContextIntake::kLargeClipboardImage},
+         0,
+         {}},
         {"blank text: the session's own note",
          "  \n",
          {"text/plain"},
@@ -232,7 +264,8 @@ TEST_F(ContextIntakeTest, ClipboardTable) {
         FakeDocuments docs;
         launcher::FakePasteboard clip;
         clip.copy(c.text, c.types, c.data);
-        ContextIntake fresh({&s, &clip, &docs, nullptr});
+        InlineWorker inline_;
+        ContextIntake fresh({&s, &clip, &docs, nullptr, &inline_});
         QStringList said;
         fresh.setHost(nullptr, [&](const QString& t) { said << t; });
         fresh.pasteClipboard();
@@ -241,8 +274,11 @@ TEST_F(ContextIntakeTest, ClipboardTable) {
         EXPECT_EQ(s.texts.size(), c.texts);
         if (c.texts) {
             EXPECT_EQ(s.texts[0].kind, AssistSourceKind::clipboard());
+            EXPECT_EQ(s.texts[0].truncated, c.truncated);
+            EXPECT_LE(s.texts[0].text.size(), TextDocumentLoader::readLimit);
         }
-        EXPECT_EQ(docs.images.empty() ? std::nullopt : std::optional(docs.images[0]), c.image);
+        EXPECT_EQ(docs.images.empty() ? std::nullopt : std::optional(docs.images[0].toStdString()),
+                  c.image);
     }
 }
 

@@ -66,8 +66,9 @@ class SessionIntakeLink final : public AssistIntakeSession {
   public:
     explicit SessionIntakeLink(AssistSession& session) : session_(session) {}
 
-    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind) override {
-        return session_.addText(text, std::move(kind));
+    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
+                                        bool truncated) override {
+        return session_.addText(text, std::move(kind), std::nullopt, truncated);
     }
     int generation() const override { return session_.generation(); }
     std::optional<QString> contextMessage() const override { return session_.contextMessage(); }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <QSettings>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "launcher/clipboard/fake_pasteboard.h"
@@ -31,6 +33,25 @@ struct ScriptedSurroundings final : ClipboardSurroundings {
     std::vector<std::string> logs;
 };
 
+// Runs each job at once, on the calling thread: the history's reads and
+// writes are done when the call that asked for them returns.
+struct InlineWorker final : ClipboardWorker {
+    void run(std::function<void()> job) override { job(); }
+};
+
+// Keeps the jobs until the test runs them, in order.
+struct HeldWorker final : ClipboardWorker {
+    void run(std::function<void()> job) override { jobs.push_back(std::move(job)); }
+    void runAll() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.erase(jobs.begin());
+            job();
+        }
+    }
+    std::vector<std::function<void()>> jobs;
+};
+
 class ClipboardHistoryTest : public settings::testing::StoreFixture {
   protected:
     ClipboardHistoryTest() {
@@ -39,12 +60,13 @@ class ClipboardHistoryTest : public settings::testing::StoreFixture {
                                                QSettings::IniFormat);
     }
 
-    std::unique_ptr<ClipboardHistory> history() {
+    std::unique_ptr<ClipboardHistory> history(ClipboardWorker* on = nullptr) {
         ClipboardHistory::Options o;
         o.folder = paths.appSupportDir;
         o.pasteboard = &board;
         o.defaults = defaults.get();
         o.surroundings = &surroundings;
+        o.worker = on ? on : &worker;
         return std::make_unique<ClipboardHistory>(o);
     }
 
@@ -57,6 +79,7 @@ class ClipboardHistoryTest : public settings::testing::StoreFixture {
     std::string file() const { return paths.appSupportDir + "/clipboard.json"; }
 
     FakePasteboard board;
+    InlineWorker worker;
     std::unique_ptr<QSettings> defaults;
     ScriptedSurroundings surroundings;
     std::optional<std::string>& frontmost = surroundings.frontmost;
@@ -73,8 +96,8 @@ TEST_F(ClipboardHistoryTest, CapturesOtherApplicationsTextsOnly) {
 
     struct Case {
         std::optional<std::string> text;
-        QStringList types;
-        QMap<QString, QByteArray> data;
+        std::vector<std::string> types;
+        std::map<std::string, std::string> data;
         bool kept;
     } cases[] = {
         {"  padded  ", {"text/plain"}, {}, true},
@@ -99,6 +122,55 @@ TEST_F(ClipboardHistoryTest, CapturesOtherApplicationsTextsOnly) {
     board.copy("while off");
     h->poll();
     EXPECT_EQ(h->entries().size(), 1u);
+}
+
+// The file is read off the main thread: copies made before it is in come
+// first, the file's entries after them (less a text copied again), and the
+// history is saved with both.
+TEST_F(ClipboardHistoryTest, CopiesMadeWhileTheFileIsReadComeFirst) {
+    {
+        auto h = history();
+        h->record("old one", std::nullopt, now - 2h);
+        h->record("old two", std::nullopt, now - 1h);
+    }
+    HeldWorker held;
+    auto h = history(&held);
+    EXPECT_FALSE(h->loaded());
+    EXPECT_TRUE(h->entries().empty());
+    h->record("old one", std::nullopt, now);
+    h->record("new", std::nullopt, now + 1s);
+    held.runAll();
+    EXPECT_TRUE(h->loaded());
+    EXPECT_EQ(texts(h->entries()), (std::vector<std::string>{"new", "old one", "old two"}));
+    auto reread = history();
+    EXPECT_EQ(texts(reread->entries()), texts(h->entries()));
+
+    // A change while a read waits on the worker is read once that one is back.
+    h->start();
+    board.copy("first");
+    h->poll();
+    board.copy("second");
+    h->poll();
+    EXPECT_EQ(board.reads, 0);
+    held.runAll();
+    EXPECT_EQ(board.reads, 2);
+    EXPECT_EQ(texts(h->entries())[0], "second");
+}
+
+// Saves wait on the worker; one that a later save overtook writes nothing,
+// and the file holds the entries of the last.
+TEST_F(ClipboardHistoryTest, ASaveOvertakenByALaterOneWritesNothing) {
+    HeldWorker held;
+    auto h = history(&held);
+    held.runAll();
+    h->record("a", std::nullopt, now);
+    h->record("b", std::nullopt, now + 1s);
+    h->record("c", std::nullopt, now + 2s);
+    ASSERT_EQ(held.jobs.size(), 3u);
+    held.jobs[0]();
+    EXPECT_FALSE(fs::exists(file())) << "overtaken";
+    held.runAll();
+    EXPECT_EQ(texts(history()->entries()), (std::vector<std::string>{"c", "b", "a"}));
 }
 
 TEST_F(ClipboardHistoryTest, CopyingAgainMovesTheEntryAndKeepsItsPin) {
@@ -126,7 +198,9 @@ TEST_F(ClipboardHistoryTest, TrimDropsTheOldestUnpinnedAndNeverAPin) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pinned);
         fs::remove_all(paths.appSupportDir);
-        auto h = history();
+        HeldWorker held;  // the saves are not the point here: none is written
+        auto h = history(&held);
+        held.runAll();
         for (int i = 0; i < c.pinned + c.unpinned; ++i) {
             h->record("t" + std::to_string(i), std::nullopt, now + std::chrono::seconds(i));
             if (i < c.pinned) h->togglePin(h->entries()[0].id);
@@ -312,24 +386,36 @@ TEST_F(ClipboardHistoryTest, PastingPutsTheTextOnTheClipboardWithoutRecordingIt)
     auto store = open();
     SnippetStore snippets(*store);
     store->update([](settings::Settings& s) {
-        s.snippets = {{settings::Uuid::random(), "hi", "Hello {clipboard:1}!", std::nullopt}};
+        s.snippets = {{settings::Uuid::random(), "hi", "Hello {clipboard:1}!", std::nullopt},
+                      {settings::Uuid::random(), "cb", "[{clipboard}]", std::nullopt}};
     });
     auto h = history();
     h->start();
     h->record("older", std::nullopt, now - 1h);
     h->record("world", std::nullopt, now);
     std::vector<std::string> inserted;
+    HeldWorker reads;
     TextPasting pasting({h.get(), &snippets, &board,
                          [&](const std::string& t) { inserted.push_back(t); },
-                         [this] { return now; }});
+                         [this] { return now; }, &reads});
     EXPECT_TRUE(pasting.paste(h->entries()[1].id));
     h->poll();
     EXPECT_EQ(texts(h->entries()), (std::vector<std::string>{"world", "older"}))
         << "not moved, not added";
-    EXPECT_TRUE(board.typeList.contains(kInternalWriteType));
+    EXPECT_NE(std::find(board.typeList.begin(), board.typeList.end(), kInternalWriteType),
+              board.typeList.end());
     EXPECT_TRUE(pasting.insert(store->settings().snippets[0].id));
     EXPECT_EQ(inserted, (std::vector<std::string>{"older", "Hello world!"}));
     EXPECT_FALSE(pasting.paste(settings::Uuid::random()));
+
+    // {clipboard} is read off the main thread: inserted once it is back,
+    // with no more of a huge clipboard than a history entry holds.
+    board.copy(std::string(ClipboardHistory::kMaxTextBytes * 10, 'c'));
+    EXPECT_TRUE(pasting.insert(store->settings().snippets[1].id));
+    EXPECT_EQ(inserted.size(), 2u);
+    reads.runAll();
+    ASSERT_EQ(inserted.size(), 3u);
+    EXPECT_EQ(inserted[2], "[" + std::string(ClipboardHistory::kMaxTextBytes, 'c') + "]");
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // A clipboard in memory for tests: other applications copy with `copy`, the
-// program's own writes carry the internal marker like the real ones.
+// program's own writes carry the internal marker like the real ones. Reads
+// keep to what was asked as the real one does.
 #pragma once
 
-#include <QMap>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "launcher/clipboard/pasteboard.h"
 
@@ -11,17 +16,41 @@ namespace tarnix::launcher {
 class FakePasteboard final : public Pasteboard {
   public:
     std::uint64_t changeCount() const override { return count; }
-    QStringList types() const override { return typeList; }
-    std::optional<std::string> text() const override { return content; }
-    QByteArray data(const QString& type) const override { return extra.value(type); }
+    ClipboardContent read(const ClipboardWant& want) const override {
+        std::lock_guard lock(mutex_);
+        ++reads;
+        ClipboardContent c;
+        c.answered = true;
+        c.types = typeList;
+        if (content && want.textBytes > 0) {
+            c.textCut = content->size() > want.textBytes;
+            if (!c.textCut)
+                c.text = content;
+            else if (want.textPrefix)
+                c.text = content->substr(0, want.textBytes);
+        }
+        for (const std::string& type : want.hintTypes)
+            if (const auto it = extra.find(type); it != extra.end())
+                c.hints[type] = it->second.substr(0, platform::selection::kHintBytes);
+        for (const std::string& type : want.dataTypes) {
+            const auto it = extra.find(type);
+            if (it == extra.end()) continue;
+            c.dataType = type;
+            c.dataTooLarge = it->second.size() > want.dataBytes;
+            if (!c.dataTooLarge) c.data = it->second;
+            break;
+        }
+        return c;
+    }
     void writeOwnText(const std::string& t) override {
         ++ownWrites;
-        copy(t, {QStringLiteral("text/plain"), kInternalWriteType});
+        copy(t, {"text/plain", kInternalWriteType});
     }
 
     // Another application copies.
-    void copy(std::optional<std::string> t, QStringList types = {QStringLiteral("text/plain")},
-              QMap<QString, QByteArray> data = {}) {
+    void copy(std::optional<std::string> t, std::vector<std::string> types = {"text/plain"},
+              std::map<std::string, std::string> data = {}) {
+        std::lock_guard lock(mutex_);
         ++count;
         content = std::move(t);
         typeList = std::move(types);
@@ -29,10 +58,14 @@ class FakePasteboard final : public Pasteboard {
     }
 
     std::uint64_t count = 7;
-    int ownWrites = 0;  // the texts the program pasted or inserted
+    int ownWrites = 0;      // the texts the program pasted or inserted
+    mutable int reads = 0;  // the reads of the content
     std::optional<std::string> content;
-    QStringList typeList;
-    QMap<QString, QByteArray> extra;
+    std::vector<std::string> typeList;
+    std::map<std::string, std::string> extra;
+
+  private:
+    mutable std::mutex mutex_;
 };
 
 }  // namespace tarnix::launcher

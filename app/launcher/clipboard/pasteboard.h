@@ -1,16 +1,21 @@
-// The desktop clipboard as the clipboard history and the pasting of texts
-// see it: a change count, the types (MIME names) on offer, the plain text,
-// and the program's own writes, which carry a marker type so the history
-// never records them.
+// The desktop clipboard as the clipboard history, the snippets and the
+// assistant see it: a change count, the content read within bounds off the
+// main thread, and the program's own writes, which carry a marker type so
+// the history never records them.
 #pragma once
 
 #include <QObject>
-#include <QStringList>
+
+#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 
+#include "platform/selection/clipboard_reader.h"
+
 namespace tarnix::launcher {
+
+using platform::selection::ClipboardContent;
+using platform::selection::ClipboardWant;
 
 // The type the program's own writes carry, with empty data.
 inline constexpr char kInternalWriteType[] = "app.tarnix.internal-paste";
@@ -18,32 +23,41 @@ inline constexpr char kInternalWriteType[] = "app.tarnix.internal-paste";
 class Pasteboard {
   public:
     virtual ~Pasteboard() = default;
-    // Grows by one at every change of the clipboard's content.
+    // Main thread. Grows by one at every change of the clipboard's content.
     virtual std::uint64_t changeCount() const = 0;
-    virtual QStringList types() const = 0;
-    // The plain text, or none when the content has no text.
-    virtual std::optional<std::string> text() const = 0;
-    // The data of one type (a password manager's hint), empty when absent.
-    virtual QByteArray data(const QString& type) const = 0;
-    // Replaces the content with `text` plus the internal marker.
+    // Any thread, never the main one: the content now, no more of it than
+    // `want` asks for (a clipboard of any size costs that much at most).
+    virtual ClipboardContent read(const ClipboardWant& want) const = 0;
+    // Main thread. Replaces the content with `text` plus the internal marker.
     virtual void writeOwnText(const std::string& text) = 0;
 };
 
-// The X11 clipboard (the CLIPBOARD selection) through Qt; counts the changes
-// Qt reports.
+// The X11 clipboard (the CLIPBOARD selection): its changes as Qt reports
+// them, its content over a connection of its own (Qt's reading would take
+// the whole of it on the main thread). Without an X11 display (the
+// offscreen platform) nothing is read.
 class QtPasteboard final : public QObject, public Pasteboard {
     Q_OBJECT
   public:
+    // How long a read waits for the clipboard's owner.
+    static constexpr std::chrono::milliseconds kReadTimeout{2000};
+
     explicit QtPasteboard(QObject* parent = nullptr);
 
     std::uint64_t changeCount() const override { return changes_; }
-    QStringList types() const override;
-    std::optional<std::string> text() const override;
-    QByteArray data(const QString& type) const override;
+    ClipboardContent read(const ClipboardWant& want) const override;
     void writeOwnText(const std::string& text) override;
+    // Main thread, for a row built on a keystroke: the text, at most
+    // `maxBytes` of it, waiting at most kQuickReadTimeout for another owner
+    // (the program's own content is taken as it is, since this thread would
+    // have to answer for it).
+    std::string textNow(std::size_t maxBytes) const;
+    static constexpr std::chrono::milliseconds kQuickReadTimeout{300};
 
   private:
     std::uint64_t changes_ = 0;
+    bool x11_ = false;
+    platform::selection::XcbClipboardReader reader_;
 };
 
 }  // namespace tarnix::launcher

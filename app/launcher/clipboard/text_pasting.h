@@ -4,6 +4,8 @@
 // was active before the panel, when the program has one.
 #pragma once
 
+#include <QObject>
+
 #include <functional>
 #include <string>
 
@@ -25,15 +27,20 @@ class TextPasting final : public ClipboardPaste, public SnippetInsert {
         std::function<std::chrono::system_clock::time_point()> now = [] {
             return std::chrono::system_clock::now();
         };
+        // Where a snippet's {clipboard} is read; null: Qt's global pool.
+        ClipboardWorker* worker = nullptr;
     };
     explicit TextPasting(Links links) : links_(std::move(links)) {}
 
     bool paste(const settings::Uuid& entry) override;
+    // A snippet with {clipboard} is inserted once the clipboard was read,
+    // off the main thread (at most ClipboardHistory::kMaxTextBytes of it).
     bool insert(const settings::Uuid& snippet) override;
 
   private:
     void hand(const std::string& text);
     Links links_;
+    QObject context_;  // tells a read's answer that this is still there
 };
 
 }  // namespace tarnix::launcher
