@@ -1,8 +1,15 @@
 #include "supervisor/pdf_text_extractor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QByteArray>
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "core/fsutil.h"
 
 namespace tarnix::shell {
 
@@ -17,12 +24,25 @@ std::optional<PDFTextExtractor::Stamp> PDFTextExtractor::stamp(const std::string
     return s;
 }
 
+bool PDFTextExtractor::hasHeader(std::string_view head) {
+    return head.substr(0, std::min(head.size(), kHeaderWindow)).find("%PDF-") !=
+           std::string_view::npos;
+}
+
 PDFTextExtractor::Outcome PDFTextExtractor::extractFile(const std::string& path,
                                                         const Limits& limits) {
     const auto deadline = std::chrono::steady_clock::now() + limits.timeLimit;
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Skip::unopenable;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Skip::unopenable;
     if (static_cast<std::uint64_t>(st.st_size) > limits.maxFileBytes) return Skip::tooLarge;
+    // Without a header in its first kilobyte a file is no PDF, and poppler,
+    // which reads on anyway, would rebuild a table of objects from every
+    // byte of it: a core's worth of work for a file of zeros.
+    std::array<char, kHeaderWindow> head{};
+    const Result<std::size_t> got =
+        preadAll(fd.get(), std::span<char>(head.data(), head.size()), 0);
+    if (!got || !hasHeader(std::string_view(head.data(), *got))) return Skip::unopenable;
     std::unique_ptr<platform::PdfPages> doc = platform::openPdf(path);
     if (!doc) return Skip::unopenable;
     return extract(*doc, kPageCap, kUtf16Cap, deadline);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/pdf/pdf_document.h"
@@ -36,9 +37,15 @@ struct PDFTextExtractor {
         std::chrono::milliseconds timeLimit{30'000};
     };
 
+    // Bytes at the start of a file that hold its "%PDF-" header.
+    static constexpr std::size_t kHeaderWindow = 1024;
+
     // lstat (a final link is not followed); nothing when it fails.
     static std::optional<Stamp> stamp(const std::string& path);
-    // Whole extraction of the file at `path` under `limits`.
+    // Whether the first bytes of a file hold the header within kHeaderWindow.
+    static bool hasHeader(std::string_view head);
+    // Whole extraction of the file at `path` under `limits`: a regular file
+    // (not through a link), no larger than the limit, with a header.
     static Outcome extractFile(const std::string& path, const Limits& limits);
     // The page rules over an opened document; the deadline is checked
     // before each page.

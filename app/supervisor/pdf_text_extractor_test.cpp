@@ -1,6 +1,7 @@
 #include "supervisor/pdf_text_extractor.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -94,6 +95,23 @@ TEST(PdfText, FilesAnswerTextOrSkip) {
     EXPECT_EQ(PDFTextExtractor::answer(gone, PDFTextExtractor::stamp(gone),
                                        PDFTextExtractor::extractFile(gone, {})),
               "PDFSKIP 0 0 " + gone + "\n");
+    // Not a PDF by its first kilobyte (a file of zeros): refused before the
+    // document reader is asked; a header after some leading bytes still reads.
+    const std::string zeros = dir.path() + "/zeros.pdf";
+    std::ofstream(zeros, std::ios::binary) << std::string(1 << 20, '\0');
+    EXPECT_EQ(PDFTextExtractor::extractFile(zeros, {}),
+              PDFTextExtractor::Outcome(PDFTextExtractor::Skip::unopenable));
+    const std::string padded = dir.path() + "/padded.pdf";
+    std::ofstream(padded, std::ios::binary)
+        << std::string(900, ' ') << testing::onePagePdf("wallaby scrub");
+    EXPECT_NE(textOf(PDFTextExtractor::extractFile(padded, {})).find("wallaby"), std::string::npos);
+    EXPECT_FALSE(PDFTextExtractor::hasHeader(std::string(1024, ' ') + "%PDF-1.7"));
+    // A link is not followed.
+    const std::string link = dir.path() + "/link.pdf";
+    ASSERT_EQ(::symlink(pdf.c_str(), link.c_str()), 0);
+    EXPECT_EQ(PDFTextExtractor::extractFile(link, {}),
+              PDFTextExtractor::Outcome(PDFTextExtractor::Skip::unopenable));
+
     PDFTextExtractor::Limits small;
     small.maxFileBytes = 10;
     EXPECT_EQ(PDFTextExtractor::extractFile(pdf, small),
