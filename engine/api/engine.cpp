@@ -842,7 +842,11 @@ void Engine::setContentEnabled(bool on) {
         opened = seams_.content.open(*this, app_support_, on_disk_, bodyCap());
     }
     if (!opened) {
-        tlog::warn("content: enable failed: ", opened.error());
+        // The helper has not made its store yet (its first start waits for
+        // the first snapshot): the designed way, not a failure. Each search
+        // looks for it again.
+        if (!(helperPresent() && opened.error() == Error::FileNotFound))
+            tlog::warn("content: enable failed: ", opened.error());
         return;
     }
     ContentPtr fresh(*opened, ContentCloser{seams_.content.close});

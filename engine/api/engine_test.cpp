@@ -722,7 +722,8 @@ TEST_F(EngineTest, HelperStoresOpenAtTheFirstSearchAfterTheyAppear) {
     LogCapture log;
     auto e = make();
     EXPECT_TRUE(log.has("semantic: vector store open (50 dims, 5 vectors)"));
-    EXPECT_TRUE(log.has("content: enable failed: FileNotFound"));
+    // A store the helper has not made yet is the first start's way, not a failure.
+    EXPECT_FALSE(log.has("content: enable failed: FileNotFound"));
     auto* h = tarnix::handleOf(e.get());
     auto search = [&] {
         return tarnix_engine_search(
@@ -730,7 +731,8 @@ TEST_F(EngineTest, HelperStoresOpenAtTheFirstSearchAfterTheyAppear) {
     };
     log.clear();
     ASSERT_EQ(search(), TARNIX_OK);
-    EXPECT_EQ(log.count("content: enable failed: FileNotFound"), 1);
+    EXPECT_EQ(world.contentReadOnlyOpens, 0);
+    EXPECT_FALSE(log.has("content: enable failed: FileNotFound"));
     world.contentExists = true;
     ASSERT_EQ(search(), TARNIX_OK);
     EXPECT_EQ(log.count("content: indexer started (live toggle)"), 1);
