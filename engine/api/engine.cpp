@@ -673,7 +673,7 @@ void Engine::maintenanceTick() {
               counters_.compact_requested.load(std::memory_order_acquire);
     }
     if (due && state() == State::Ready) {
-        if (Status s = seams_.snapshot.compactNow(*this); !s)
+        if (Status s = seams_.snapshot.compactNow(*this, true); !s)
             tlog::err("compact failed: ", s.error());
     }
 
@@ -1001,7 +1001,7 @@ Engine::~Engine() {
         pending = pending_.ops > 0;
     }
     if (started_ && !attach_ && on_disk_ && (pending || interrupted)) {
-        if (Status s = seams_.snapshot.compactNow(*this); !s)
+        if (Status s = seams_.snapshot.compactNow(*this, false); !s)
             tlog::err("compact at shutdown failed: ", s.error());
     }
     if (volumes_loaded_ && !attach_) seams_.volumes.saveIfDirty(*this);
