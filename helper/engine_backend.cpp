@@ -30,7 +30,10 @@ std::string requestLine(std::string_view path) {
 void HelperRules::requestPdf(std::string_view path) {
     std::lock_guard lk(lock_);
     try {
-        asked_.emplace(path);
+        // Still unanswered (a new snapshot makes the indexer ask for every
+        // PDF without text again): the answer to come serves both, and a
+        // second line would only have the program read the file twice.
+        if (!asked_.emplace(path).second) return;
         if (!ready_) {
             waiting_.emplace_back(path);
             return;

@@ -31,7 +31,8 @@ class HelperRules final : public HelperContentRules {
     HelperRules(const Policy& policy, Output& out) : policy_(policy), out_(out) {}
 
     bool allowed(std::string_view path) override { return contentAdmits(policy_, path); }
-    // Writes the request under the output lock; a failed write is left to the
+    // Writes the request under the output lock, unless the same path was
+    // asked for and is not answered yet; a failed write is left to the
     // command loop, which notices a broken output at its next reply.
     void requestPdf(std::string_view path) override;
     // Whether `path` was asked for and not answered yet; an answer taken

@@ -411,6 +411,61 @@ TEST(HelperContent, BodiesWrittenByTheHelperAreFoundByTheMainProgramsEngine) {
     EXPECT_TRUE(main.search("content:forgedwrd").empty());
 }
 
+// A PDF is asked for once per version: a new snapshot makes the indexer look
+// for every PDF without text again, but one still waiting for its answer is
+// not asked twice (the program would read it twice, and the second answer
+// would be refused), and one the program could not read is not asked again
+// by the next helper, until it changes.
+TEST(HelperContent, APdfIsAskedForOncePerVersionAcrossNewSnapshotsAndRestarts) {
+    ::signal(SIGPIPE, SIG_IGN);
+    TempDir app, tree;
+    std::ofstream(tree.path() + "/r.pdf") << std::string(4096, '\0');
+    std::ofstream(tree.path() + "/s.pdf") << "%PDF-1.4 words";
+    indexTree(app.path(), tree.path());
+    const std::string policy = R"({"roots":[")" + tree.path() + R"("]})" + "\n";
+    const auto stampOf = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat((tree.path() + "/" + name).c_str(), &st), 0);
+        return std::to_string(st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec) + " " +
+               std::to_string(st.st_size);
+    };
+    std::vector<std::string> both{tree.path() + "/r.pdf", tree.path() + "/s.pdf"};
+    {
+        Child c(TARNIX_HELPER_PATH, {"--app-support", app.path(), "--policy-stdin"}, {});
+        c.send(policy);
+        EXPECT_EQ(c.line(), "READY");
+        c.waitQuiet();
+        std::sort(c.pdfs.begin(), c.pdfs.end());
+        EXPECT_EQ(c.pdfs, both);
+
+        // A newer snapshot while both requests wait for their answers.
+        std::ofstream(tree.path() + "/new.txt") << "new";
+        indexTree(app.path(), tree.path());
+        c.pdfs.clear();
+        EXPECT_EQ(c.request("REMAP"), "OK remap");
+        c.waitQuiet();
+        EXPECT_TRUE(c.pdfs.empty()) << c.pdfs.front();
+
+        EXPECT_EQ(c.request("PDFSKIP " + stampOf("r.pdf") + " " + tree.path() + "/r.pdf"),
+                  "OK pdfskip");
+        EXPECT_EQ(c.request("PDFSKIP " + stampOf("s.pdf") + " " + tree.path() + "/s.pdf"),
+                  "OK pdfskip");
+        c.waitQuiet();
+        EXPECT_EQ(c.request("QUIT"), "BYE");
+        EXPECT_EQ(c.finish().status, 0);
+    }
+    // The next helper asks for neither, until one of them changes.
+    std::ofstream(tree.path() + "/s.pdf") << "%PDF-1.4 other words";
+    indexTree(app.path(), tree.path());
+    Child c(TARNIX_HELPER_PATH, {"--app-support", app.path(), "--policy-stdin"}, {});
+    c.send(policy);
+    EXPECT_EQ(c.line(), "READY");
+    c.waitQuiet();
+    EXPECT_EQ(c.pdfs, std::vector<std::string>{tree.path() + "/s.pdf"});
+    EXPECT_EQ(c.request("QUIT"), "BYE");
+    EXPECT_EQ(c.finish().status, 0);
+}
+
 TEST(HelperContent, VectorsComeFromTheModelTheBridgeLoads) {
     ::signal(SIGPIPE, SIG_IGN);
     TempDir app, tree;

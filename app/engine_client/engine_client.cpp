@@ -346,13 +346,17 @@ void EngineClient::invalidateAnswersIfStale() {
     }
 }
 
-const std::vector<HistoryEntry>& EngineClient::historyFor(std::uint32_t fileId) {
+const std::vector<HistoryEntry>& EngineClient::historyFor(std::uint32_t fileId,
+                                                          const std::string& path) {
     auto [it, fresh] = historyCache_.try_emplace(fileId);
     if (fresh) {
-        it->second = engineAnswer<std::vector<HistoryEntry>>(
-                         [&](char** out) { return tarnix_engine_history(engine_, fileId, out); },
-                         decodeHistory)
-                         .value_or(std::vector<HistoryEntry>{});
+        it->second =
+            engineAnswer<std::vector<HistoryEntry>>(
+                [&](char** out) {
+                    return tarnix_engine_history(engine_, fileId, path.data(), path.size(), out);
+                },
+                decodeHistory)
+                .value_or(std::vector<HistoryEntry>{});
     }
     return it->second;
 }
@@ -373,8 +377,9 @@ std::vector<Hit> EngineClient::enriched(std::vector<Hit> list, const std::string
     std::optional<std::vector<VolumeInfo>> known;  // fetched once, and only when a hit needs it
     for (Hit& hit : list) {
         if (hit.hitFlags & kHitHasHistory) {
-            hit.lineageLine =
-                engine_ ? LineageFormatter::line(historyFor(hit.fileId), now) : std::nullopt;
+            hit.lineageLine = engine_
+                                  ? LineageFormatter::line(historyFor(hit.fileId, hit.path), now)
+                                  : std::nullopt;
         }
         if (hit.repoId != 0) hit.repo = engine_ ? repoFor(hit.repoId) : std::nullopt;
         if (hit.flags & kFlagOffline) {
@@ -456,12 +461,13 @@ void EngineClient::setContext(const std::optional<std::string>& path) {
 }
 
 std::vector<ContentSnippet> EngineClient::contentSnippets(std::uint32_t fileId,
+                                                          const std::string& path,
                                                           const std::string& query) {
     if (engine_ == nullptr) return {};
     return engineAnswer<std::vector<ContentSnippet>>(
                [&](char** out) {
-                   return tarnix_engine_content_snippets(engine_, fileId, query.c_str(),
-                                                         query.size(), out);
+                   return tarnix_engine_content_snippets(engine_, fileId, path.data(), path.size(),
+                                                         query.c_str(), query.size(), out);
                },
                decodeSnippets)
         .value_or(std::vector<ContentSnippet>{});

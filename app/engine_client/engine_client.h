@@ -110,7 +110,7 @@ class EngineClient final : public SearchBackend {
     bool hidesFolders(const std::string& query) const;
     std::vector<Hit> applyFolderVisibility(std::vector<Hit> hits, const std::string& query) const;
     void setContext(const std::optional<std::string>& path) override;
-    std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId,
+    std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId, const std::string& path,
                                                 const std::string& query) override;
     std::vector<VolumeInfo> volumes();
 
@@ -145,8 +145,9 @@ class EngineClient final : public SearchBackend {
     void freeEngine();
     std::vector<std::string> activeRoots(const settings::Settings& settings);
     // Cached per file id while neither the snapshot generation nor the last
-    // file-system activity changes.
-    const std::vector<HistoryEntry>& historyFor(std::uint32_t fileId);
+    // file-system activity changes. `path`: the hit's, which names the
+    // record should its id have been numbered anew since the search.
+    const std::vector<HistoryEntry>& historyFor(std::uint32_t fileId, const std::string& path);
     const std::optional<RepoInfo>& repoFor(std::uint32_t repoId);
     void invalidateAnswersIfStale();
 

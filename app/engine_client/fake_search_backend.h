@@ -28,7 +28,8 @@ class FakeSearchBackend final : public SearchBackend {
     const TarnixStatus& status() const override { return status_; }
     void recordOpen(std::string_view path) override { opens.emplace_back(path); }
     void setContext(const std::optional<std::string>& path) override { contexts.push_back(path); }
-    std::vector<ContentSnippet> contentSnippets(std::uint32_t, const std::string&) override {
+    std::vector<ContentSnippet> contentSnippets(std::uint32_t, const std::string&,
+                                                const std::string&) override {
         return snippets;
     }
 

@@ -42,8 +42,11 @@ class SearchBackend : public QObject {
     // The folder the user works in; relative filters start there.
     virtual void setContext(const std::optional<std::string>& path) = 0;
     // The lines of a file that match the query's content: term, for the
-    // preview; none when the store has no body for it.
+    // preview; none when the store has no body for it. The hit's id and
+    // path: the path names the file should the index have numbered its
+    // records anew since the search.
     virtual std::vector<ContentSnippet> contentSnippets(std::uint32_t fileId,
+                                                        const std::string& path,
                                                         const std::string& query) = 0;
 
   Q_SIGNALS:

@@ -43,6 +43,7 @@ std::string utf8(const icu::UnicodeString& s) {
 
 std::mutex gFileLogMutex;
 std::unique_ptr<FileLog> gFileLog;  // the file named by setFilePath
+RepeatGate gRepeats;                // gFileLogMutex
 
 }  // namespace
 
@@ -97,12 +98,36 @@ std::string TarnixLog::filePath() {
 
 void TarnixLog::event(Logger /*logger*/, std::string_view message) {
     const std::string text = redactingPaths(message);
-    // One write, so lines of concurrent events do not interleave; the text is
-    // data, never a format.
-    const std::string console = "Tarnix: " + text + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, console.data(), console.size());
     const std::lock_guard lock(gFileLogMutex);
-    if (gFileLog) gFileLog->append(text);
+    for (const std::string& line : gRepeats.pass(text, RepeatGate::Clock::now())) {
+        // One write, so lines of concurrent events do not interleave; the
+        // text is data, never a format.
+        const std::string console = "Tarnix: " + line + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, console.data(), console.size());
+        if (gFileLog) gFileLog->append(line);
+    }
+}
+
+std::string RepeatGate::summary(const std::string& text, const Seen& seen, Clock::time_point now) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - seen.first);
+    return text + " (" + std::to_string(seen.count - kBurst) + " more times in " +
+           std::to_string(seconds.count()) + " s)";
+}
+
+std::vector<std::string> RepeatGate::pass(std::string_view text, Clock::time_point now) {
+    std::vector<std::string> out;
+    const bool full = seen_.size() >= kMaxTexts;
+    for (auto it = seen_.begin(); it != seen_.end();) {
+        if (!full && now - it->second.first < kWindow) {
+            ++it;
+            continue;
+        }
+        if (it->second.count > kBurst) out.push_back(summary(it->first, it->second, now));
+        it = seen_.erase(it);
+    }
+    Seen& seen = seen_.try_emplace(std::string(text), Seen{now, 0}).first->second;
+    if (++seen.count <= kBurst) out.emplace_back(text);
+    return out;
 }
 
 FileLog::FileLog(std::string path, std::size_t maxBytes)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -102,8 +104,9 @@ TEST(TarnixLogTest, EventRedactsAndLinesStayWholeAcrossThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < 50; ++i) {
-                TarnixLog::event(TarnixLog::Logger::engine,
-                                 "log[2] walked /home/x/t" + std::to_string(t) + " %s%n");
+                TarnixLog::event(TarnixLog::Logger::engine, "log[2] walked /home/x/t" +
+                                                                std::to_string(t) + " " +
+                                                                std::to_string(i) + " %s%n");
             }
         });
     }
@@ -111,9 +114,48 @@ TEST(TarnixLogTest, EventRedactsAndLinesStayWholeAcrossThreads) {
     std::istringstream lines(readAll(path));
     int count = 0;
     for (std::string l; std::getline(lines, l); ++count) {
-        EXPECT_TRUE(std::regex_match(l, std::regex(R"(\S+Z log\[2\] walked t[0-3] %s%n)"))) << l;
+        EXPECT_TRUE(std::regex_match(l, std::regex(R"(\S+Z log\[2\] walked t[0-3] \d+ %s%n)")))
+            << l;
     }
     EXPECT_EQ(count, 200);
+}
+
+// A text that comes again and again is written five times a minute; the
+// rest are counted and said in one line before the next line once the
+// minute is over. Other texts pass meanwhile.
+TEST(TarnixLogTest, RepeatedTextsAreSummedUp) {
+    using namespace std::chrono_literals;
+    RepeatGate gate;
+    const RepeatGate::Clock::time_point t0{};
+    std::vector<std::string> written;
+    const auto pass = [&](std::string_view text, std::chrono::milliseconds at) {
+        for (std::string& line : gate.pass(text, t0 + at)) written.push_back(std::move(line));
+    };
+    for (int i = 0; i < 1000; ++i) pass("ERROR pdfskip", std::chrono::milliseconds(i * 10));
+    pass("helper exited (status 137, failure 1)", 20s);
+    for (int i = 0; i < 3; ++i) pass("url search", 30s);
+    const std::vector<std::string> first{
+        "ERROR pdfskip", "ERROR pdfskip", "ERROR pdfskip",
+        "ERROR pdfskip", "ERROR pdfskip", "helper exited (status 137, failure 1)",
+        "url search",    "url search",    "url search"};
+    EXPECT_EQ(written, first);
+
+    // A minute after its first line, the next line of any text says the count.
+    written.clear();
+    pass("helper child started", 61s);
+    EXPECT_EQ(written, (std::vector<std::string>{"ERROR pdfskip (995 more times in 61 s)",
+                                                 "helper child started"}));
+    // It starts over: written again, up to five times.
+    written.clear();
+    for (int i = 0; i < 7; ++i) pass("ERROR pdfskip", 62s);
+    EXPECT_EQ(written.size(), 5u);
+
+    // Texts past what is followed at once: every count is said and started again.
+    written.clear();
+    for (std::size_t i = 0; i < RepeatGate::kMaxTexts; ++i)
+        pass("distinct " + std::to_string(i), 63s);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "ERROR pdfskip (2 more times in 1 s)"), 1);
+    EXPECT_EQ(written.size(), RepeatGate::kMaxTexts + 1);
 }
 
 }  // namespace

@@ -77,6 +77,55 @@ class PanelAssistTest : public ::testing::Test, protected PanelTestHome {
     }
     bool assistShown() const { return controller->activeView() == PanelView::assist; }
 
+    // A card that is one field: Escape closes it through the host, Return counts.
+    struct CardField : QLineEdit {
+        using QLineEdit::QLineEdit;
+        std::function<void()> close;
+        int returns = 0;
+        void keyPressEvent(QKeyEvent* e) override {
+            if (e->key() == Qt::Key_Escape && close) return close();
+            if (e->key() == Qt::Key_Return) ++returns;
+            QLineEdit::keyPressEvent(e);
+        }
+    };
+    // Makes the panel again with `link` as its assistant and a card that is
+    // one field, which `card` follows.
+    void useFieldCard(FakeAssistLink& link, QPointer<CardField>& card) {
+        PanelController::Options o;
+        o.engine = &backend;
+        o.store = store.get();
+        o.watchScreenLock = false;
+        o.dismissOnClickOutside = false;
+        o.assist = &link;
+        o.askCard = [&card](QWidget* parent) {
+            auto* view = new CardField(parent);
+            card = view;
+            AskCard made;
+            made.view = view;
+            made.show = [view](const QUrl&, std::function<void()> onClose) {
+                view->close = std::move(onClose);
+            };
+            return made;
+        };
+        controller.reset();
+        controller = std::make_unique<PanelController>(std::move(o));
+        controller->show();
+    }
+    // Clicks the list's row of `path`, as the user chooses it.
+    void clickRowOf(const std::string& path) {
+        QCoreApplication::processEvents();  // the list lays its rows out
+        ResultsTable* table = controller->resultsTable();
+        for (int row = 0; row < static_cast<int>(table->rows().size()); ++row) {
+            const Hit* hit = table->model().hitAt(row);
+            if (!hit || hit->path != path) continue;
+            QListView* view = table->tableView();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                              view->visualRect(table->model().index(row)).center());
+            return;
+        }
+        ADD_FAILURE() << "no row of " << path;
+    }
+
     FakeAssistLink assist;  // outlives the panel, which owns its views
     FakeSettingsOpener settings;
     engine_client::FakeSearchBackend backend;
@@ -162,38 +211,9 @@ TEST_F(PanelAssistTest, AFactoryCardGetsTheFileAndTheCloseHandler) {
 }
 
 TEST_F(PanelAssistTest, TheCardKeepsItsTypingReturnAndEscapeButNotTheCtrlKeys) {
-    // A card that is one field: Escape closes it through the host, Return counts.
-    struct CardField : QLineEdit {
-        using QLineEdit::QLineEdit;
-        std::function<void()> close;
-        int returns = 0;
-        void keyPressEvent(QKeyEvent* e) override {
-            if (e->key() == Qt::Key_Escape && close) return close();
-            if (e->key() == Qt::Key_Return) ++returns;
-            QLineEdit::keyPressEvent(e);
-        }
-    };
     QPointer<CardField> card;
-    PanelController::Options o;
-    o.engine = &backend;
-    o.store = store.get();
-    o.watchScreenLock = false;
-    o.dismissOnClickOutside = false;
     FakeAssistLink other;
-    o.assist = &other;
-    o.askCard = [&](QWidget* parent) {
-        auto* view = new CardField(parent);
-        card = view;
-        AskCard made;
-        made.view = view;
-        made.show = [view](const QUrl&, std::function<void()> onClose) {
-            view->close = std::move(onClose);
-        };
-        return made;
-    };
-    controller.reset();
-    controller = std::make_unique<PanelController>(std::move(o));
-    controller->show();
+    useFieldCard(other, card);
     selectOnly(hitAt("/t/plan.md"));
     ctrlJ();
     ASSERT_TRUE(card);
@@ -216,6 +236,59 @@ TEST_F(PanelAssistTest, TheCardKeepsItsTypingReturnAndEscapeButNotTheCtrlKeys) {
     QTest::keyClick(card, Qt::Key_J, Qt::ControlModifier);
     EXPECT_TRUE(assistShown());
     controller.reset();
+}
+
+TEST_F(PanelAssistTest, TheIndexChangingLeavesTheCardUntilTheUserChoosesAnotherRow) {
+    // The same query answered again while the user types in the card: files
+    // changed elsewhere, the rows moved, or the card's own file went away.
+    const auto topHit = [](const std::string& path) {
+        Hit h = hitAt(path);
+        h.score = 950;
+        return h;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Hit> again;
+        std::string chosen;  // the row the user then chooses
+    };
+    const Case cases[] = {
+        {"a file made elsewhere",
+         {hitAt("/t/other.md"), hitAt("/t/plan.md"), hitAt("/t/new.txt")},
+         "/t/other.md"},
+        {"the rows in another order", {topHit("/t/other.md"), hitAt("/t/plan.md")}, "/t/other.md"},
+        {"the card's file gone", {topHit("/t/other.md"), hitAt("/t/notes.md")}, "/t/notes.md"},
+    };
+    for (const Case& c : cases) {
+        QPointer<CardField> card;
+        useFieldCard(assist, card);
+        type(QStringLiteral("plan"));
+        Hit plan = hitAt("/t/plan.md");
+        plan.score = 900;  // the best hit: selected
+        ASSERT_TRUE(backend.publish({plan, hitAt("/t/other.md")})) << c.name;
+        ASSERT_EQ(controller->session().selection().all.front().path, "/t/plan.md") << c.name;
+        ctrlJ();
+        ASSERT_TRUE(card) << c.name;
+        QApplication::setActiveWindow(controller->panel());
+        card->setFocus();
+        QTest::keyClicks(card, QStringLiteral("what is"));
+
+        for (int round = 0; round < 3; ++round) {
+            controller->contentDidChange();
+            ASSERT_TRUE(backend.publish(c.again)) << c.name;
+        }
+        EXPECT_TRUE(controller->askHost()->isShowingCard()) << c.name;
+        ASSERT_TRUE(card) << c.name;
+        EXPECT_EQ(QApplication::focusWidget(), card) << c.name;
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" due?"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(card->text(), QStringLiteral("what is due?")) << c.name;
+        EXPECT_EQ(card->returns, 1) << c.name << ": Return is the question's";
+        EXPECT_EQ(field()->text(), QStringLiteral("plan")) << c.name;
+
+        // Choosing another row is the user's: the card gives way to its preview.
+        clickRowOf(c.chosen);
+        EXPECT_FALSE(controller->askHost()->isShowingCard()) << c.name;
+    }
 }
 
 TEST_F(PanelAssistTest, SelectionMessagesAndAttaching) {

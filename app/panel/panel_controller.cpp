@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTimer>
 #include <QUrl>
@@ -478,6 +479,7 @@ void PanelController::hitsChanged() {
     // A new text starts at the best hit; a refresh of the same text keeps
     // the selection.
     update.preferTop = options_.engine->lastQuery() != session_.shownQuery();
+    const QScopedValueRollback refreshing(refreshingHits_, !update.preferTop);
     session_.setHits(merged(options_.engine->hits()), options_.engine->lastQuery());
     applyListChrome(session_.hits());
     if (std::vector<LauncherRow> fallback = fallbackRows(); !fallback.empty()) {
@@ -530,8 +532,9 @@ void PanelController::selectionChanged() {
 }
 
 int PanelController::previewSelection(const ResultsSelection& selection) {
-    // A new selection's preview replaces the ask card.
-    if (assist_) assist_->askCard()->hide();
+    // A row the user chose replaces the ask card; the same query answered
+    // again, however its rows moved, leaves the card and what is typed in it.
+    if (assist_ && !refreshingHits_) assist_->askCard()->hide();
     const std::optional<LauncherRow> row = session_.selectedLauncherRow();
     const int matches = preview_->show(selection, row, searchField_->text());
     // An open Quick Look window follows the selected files.

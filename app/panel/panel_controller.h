@@ -390,6 +390,10 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     // The index's newest applied change when files last changed on disk;
     // none when no change is waiting to reach the index.
     std::optional<std::uint64_t> changeAwaitingIndex_;
+    // Set while the hits of the query already shown are applied again (the
+    // index or the content store changed): a selection that moves then is
+    // not one the user made, so the ask card stays.
+    bool refreshingHits_ = false;
 
     // The preview of the selection.
     std::unique_ptr<PanelPreview> preview_;

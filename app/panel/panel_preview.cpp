@@ -257,7 +257,7 @@ int PanelPreview::show(const ResultsSelection& selection,
     const std::optional<QString> term = contentTerm(query);
     if (selection.all.size() == 1 && term && links_.engine) {
         const engine_client::Hit& hit = selection.all.front();
-        snippets = links_.engine->contentSnippets(hit.fileId, query.toStdString());
+        snippets = links_.engine->contentSnippets(hit.fileId, hit.path, query.toStdString());
         links_.table.setSnippets(snippets, hit.path);
     }
     showInPane(selection.urls);

@@ -296,6 +296,8 @@ void ContentHelper::update(std::uint64_t snapshotGeneration, std::uint64_t lastE
     snapshotGeneration_ = snapshotGeneration;
     lastEvent_ = lastEvent;
     if (generationMoved) {
+        deltaBeforeSnapshot_ = deltaAtSnapshot_;
+        deltaAtSnapshot_ = delta_.mark();
         if (state_.kind == HelperState::Kind::running && run_) {
             send("REMAP");
         } else {
@@ -420,6 +422,13 @@ void ContentHelper::spawnAfterTeardown() {
     startedAt_ = clock_->now();
     contentRevision_.reset();
     launchGeneration_ = snapshotGeneration_;
+    // The new helper reads the newest snapshot; the changes made since it
+    // was written reach the helper only as lines, and a helper that ended
+    // (killed, crashed, restarted with a new policy) may not have stored
+    // those it was sent. They are sent again after READY, from before that
+    // snapshot: a line sent twice only checks a file twice.
+    delta_.rewindTo(deltaBeforeSnapshot_);
+    pendingDelta_ = true;
     setState(HelperState::of(HelperState::Kind::starting));
     Result<platform::ChildProcess> child = platform::ChildProcess::spawn(*path, args);
     if (!child) {
@@ -477,10 +486,15 @@ void ContentHelper::helperDied(int status) {
     if (startedAt_ && clock_->now() - *startedAt_ >= options_.policy.healthyRunSeconds)
         consecutiveFailures_ = 0;
     ++consecutiveFailures_;
-    // "No index yet" is not the helper's fault.
-    if (status == 3) consecutiveFailures_ = std::max<std::int64_t>(consecutiveFailures_ - 1, 0);
-    log("helper exited (status " + std::to_string(status) + ", failure " +
-        std::to_string(consecutiveFailures_) + ")");
+    // "No index yet" is not the helper's fault, nor a failure to report: it
+    // is how the first start goes until the first snapshot is written.
+    if (status == 3) {
+        consecutiveFailures_ = std::max<std::int64_t>(consecutiveFailures_ - 1, 0);
+        log("helper waits for the first index");
+    } else {
+        log("helper exited (status " + std::to_string(status) + ", failure " +
+            std::to_string(consecutiveFailures_) + ")");
+    }
     if (consecutiveFailures_ >= options_.policy.maxConsecutiveFailures) {
         setState(HelperState::failed("stopped " + std::to_string(consecutiveFailures_) +
                                      " times in a row"));

@@ -189,6 +189,11 @@ class ContentHelper final : public QObject,
     std::uint32_t files_ = 0;
     std::uint32_t pending_ = 0;
     DeltaLogReader delta_;
+    // Where the reader stood when the newest snapshot generation was seen,
+    // and when the one before it was: the lines after `deltaBeforeSnapshot_`
+    // include every change the newest snapshot may lack.
+    DeltaLogReader::Mark deltaAtSnapshot_;
+    DeltaLogReader::Mark deltaBeforeSnapshot_;
     bool pendingRemap_ = false;
     bool pendingDelta_ = false;
     std::shared_ptr<Teardown> teardownTask_;

@@ -204,9 +204,13 @@ TEST_F(Supervised, NoIndexYetWaitsForTheFirstSnapshot) {
     ContentHelper helper(options(TARNIX_HELPER_PATH, &clock));
     helper.apply(contentSettings());
     ASSERT_TRUE(waitFor([&] {
-        return std::find(logged_.begin(), logged_.end(), "helper exited (status 3, failure 0)") !=
+        return std::find(logged_.begin(), logged_.end(), "helper waits for the first index") !=
                logged_.end();
     }));
+    // The designed first start is not logged as a helper that failed.
+    EXPECT_EQ(std::find_if(logged_.begin(), logged_.end(),
+                           [](const std::string& l) { return l.starts_with("helper exited"); }),
+              logged_.end());
     EXPECT_EQ(helper.state().kind, Kind::starting);
     EXPECT_TRUE(clock.delays().empty());  // no relaunch every second
     EXPECT_EQ(helper.consecutiveFailures(), 0);
@@ -433,6 +437,66 @@ TEST_F(Supervised, ChangesThatArriveWhileARestartSettlesGoToTheNextHelper) {
     };
     ASSERT_TRUE(waitFor([&] { return told(1); }));
     EXPECT_FALSE(told(0));
+    bool done = false;
+    helper.beginShutdown([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+}
+
+// A helper that is killed may not have stored the changes it was sent, and
+// the next one reads the newest snapshot, which may lack them: the lines
+// since before that snapshot are sent to it again after READY; older ones,
+// which the snapshot holds, are not.
+TEST_F(Supervised, ChangesSentToAHelperThatWasKilledReachTheNextOne) {
+    FakeClock clock;
+    const std::string runs = scripts_.path() + "/runs";
+    fs::create_directories(runs);
+    const std::string helperScript =
+        writeScript(scripts_.path() + "/echo-helper",
+                    "echo $$ >> '" + runs +
+                        "/order'\nread policy\necho READY\nwhile read line; do "
+                        "echo \"$line\" >> '" +
+                        runs + "/'$$; done\n");
+    ContentHelper helper(options(helperScript, &clock));
+    helper.apply(contentSettings());
+    ASSERT_TRUE(waitFor([&] { return helper.state().kind == Kind::running; }));
+    const auto pidOf = [&](std::size_t run) {
+        std::ifstream order(runs + "/order");
+        std::string pid;
+        for (std::size_t i = 0; i <= run; ++i) std::getline(order, pid);
+        return pid;
+    };
+    const auto toldTo = [&](std::size_t run) {
+        std::vector<std::string> lines;
+        std::ifstream in(runs + "/" + pidOf(run));
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("CHANGED ")) lines.push_back(line.substr(8));
+        return lines;
+    };
+    // Each file saved, then the poll that sees it, with a new snapshot each time.
+    fs::create_directories(app_.path() + "/index");
+    std::ofstream log(app_.path() + "/index/content-delta.log");
+    std::uint64_t generation = 0;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        log << "+" << tree_.path() << "/" << name << "\n" << std::flush;
+        ++generation;
+        helper.update(generation, generation);
+    }
+    const std::vector<std::string> all{tree_.path() + "/a.txt", tree_.path() + "/b.txt",
+                                       tree_.path() + "/c.txt"};
+    ASSERT_TRUE(waitFor([&] { return toldTo(0).size() == 3u; }));
+    EXPECT_EQ(toldTo(0), all);
+
+    ASSERT_EQ(::kill(std::stoi(pidOf(0)), SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return helper.state().kind == Kind::restarting; }));
+    clock.fireLast();
+    ASSERT_TRUE(waitFor([&] { return launches() == 2u && helper.state().kind == Kind::running; }));
+    // a.txt was in the snapshot before the newest; b.txt may not be in the newest.
+    // The lines come in their order: once c.txt is there, a.txt would be too.
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<std::string> told = toldTo(1);
+        return !told.empty() && told.back() == all[2];
+    }));
+    EXPECT_EQ(toldTo(1), (std::vector<std::string>{all[1], all[2]}));
     bool done = false;
     helper.beginShutdown([&] { done = true; });
     ASSERT_TRUE(waitFor([&] { return done; }));

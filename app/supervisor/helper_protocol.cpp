@@ -77,7 +77,10 @@ std::vector<std::string> DeltaLogReader::readNewLines() {
     struct stat st {};
     const std::uint64_t length =
         ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    if (length < offset_) offset_ = 0;  // the writer started the file anew
+    if (length < offset_) {  // the writer started the file anew
+        offset_ = 0;
+        ++starts_;
+    }
     if (length == offset_) return out;
     std::string bytes(length - offset_, '\0');
     const Result<std::size_t> got = preadAll(fd.get(), bytes, offset_);

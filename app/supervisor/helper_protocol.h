@@ -34,14 +34,30 @@ StatusReply parseStatusReply(std::string_view line);
 // alone; the rest of their batch is forwarded.
 class DeltaLogReader {
   public:
+    // Where the reader stood; `starts` tells the files the writer started
+    // anew apart.
+    struct Mark {
+        std::uint64_t offset = 0;
+        std::uint64_t starts = 0;
+        bool operator==(const Mark&) const = default;
+    };
+
     explicit DeltaLogReader(std::string file) : file_(std::move(file)) {}
     // "CHANGED <path>" for "+<path>", "REMOVED <path>" for "-<path>", in order.
     std::vector<std::string> readNewLines();
     std::uint64_t offset() const noexcept { return offset_; }
+    Mark mark() const noexcept { return {offset_, starts_}; }
+    // The next read gives again the lines after `m`; when the file was
+    // started anew since, every line of the new file.
+    void rewindTo(Mark m) noexcept {
+        if (m.starts != starts_) m.offset = 0;
+        if (m.offset < offset_) offset_ = m.offset;
+    }
 
   private:
     std::string file_;
     std::uint64_t offset_ = 0;
+    std::uint64_t starts_ = 0;  // the times the file was found shorter than read
 };
 
 }  // namespace tarnix::shell

@@ -5,6 +5,10 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <array>
+#include <span>
+
 #include "core/fsutil.h"
 
 namespace tarnix::shell {
@@ -20,6 +24,11 @@ std::optional<PDFTextExtractor::Stamp> PDFTextExtractor::stamp(const std::string
     return s;
 }
 
+bool PDFTextExtractor::hasHeader(std::string_view head) {
+    return head.substr(0, std::min(head.size(), kHeaderWindow)).find("%PDF-") !=
+           std::string_view::npos;
+}
+
 PDFTextExtractor::Outcome PDFTextExtractor::extractFile(const std::string& path,
                                                         const Limits& limits,
                                                         std::optional<Stamp>* read) {
@@ -28,7 +37,7 @@ PDFTextExtractor::Outcome PDFTextExtractor::extractFile(const std::string& path,
     std::optional<Stamp>& stamped = read ? *read : unused;
     // A path another program may swap between a file and a link: what is
     // read is what this opening holds, and the stamp is of it.
-    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0) {
         stamped = stamp(path);
@@ -39,6 +48,13 @@ PDFTextExtractor::Outcome PDFTextExtractor::extractFile(const std::string& path,
     stamped = Stamp{ns < 0 ? 0 : ns, st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size)};
     if (!S_ISREG(st.st_mode)) return Skip::unopenable;
     if (static_cast<std::uint64_t>(st.st_size) > limits.maxFileBytes) return Skip::tooLarge;
+    // Without a header in its first kilobyte a file is no PDF, and poppler,
+    // which reads on anyway, would rebuild a table of objects from every
+    // byte of it: a core's worth of work for a file of zeros.
+    std::array<char, kHeaderWindow> head{};
+    const Result<std::size_t> got =
+        preadAll(file.get(), std::span<char>(head.data(), head.size()), 0);
+    if (!got || !hasHeader(std::string_view(head.data(), *got))) return Skip::unopenable;
     // The reader opens the file it is given by name: the name of this
     // opening, which no rename or link can change.
     std::unique_ptr<platform::PdfPages> doc =

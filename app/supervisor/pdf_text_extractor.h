@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/pdf/pdf_document.h"
@@ -36,11 +37,16 @@ struct PDFTextExtractor {
         std::chrono::milliseconds timeLimit{30'000};
     };
 
+    // Bytes at the start of a file that hold its "%PDF-" header.
+    static constexpr std::size_t kHeaderWindow = 1024;
+
     // lstat (a final link is not followed); nothing when it fails.
     static std::optional<Stamp> stamp(const std::string& path);
+    // Whether the first bytes of a file hold the header within kHeaderWindow.
+    static bool hasHeader(std::string_view head);
     // Whole extraction of the file at `path` under `limits`: opened once,
     // never through a link, a regular file only, and read through that
-    // opening alone. `read` (when given) gets the stamp of what was read, or
+    // opening alone; a file with no header is refused. `read` (when given) gets the stamp of what was read, or
     // of what stood at the path when it was no regular file: the answer is
     // for exactly that, whatever the path holds by then.
     static Outcome extractFile(const std::string& path, const Limits& limits,

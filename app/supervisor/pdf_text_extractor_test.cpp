@@ -109,6 +109,17 @@ TEST(PdfText, FilesAnswerTextOrSkip) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->mtimeNs, stamp->mtimeNs);
     EXPECT_EQ(read->size, stamp->size);
+    // Not a PDF by its first kilobyte (a file of zeros): refused before the
+    // document reader is asked; a header after some leading bytes still reads.
+    const std::string zeros = dir.path() + "/zeros.pdf";
+    std::ofstream(zeros, std::ios::binary) << std::string(1 << 20, '\0');
+    EXPECT_EQ(PDFTextExtractor::extractFile(zeros, {}),
+              PDFTextExtractor::Outcome(PDFTextExtractor::Skip::unopenable));
+    const std::string padded = dir.path() + "/padded.pdf";
+    std::ofstream(padded, std::ios::binary)
+        << std::string(900, ' ') << testing::onePagePdf("wallaby scrub");
+    EXPECT_NE(textOf(PDFTextExtractor::extractFile(padded, {})).find("wallaby"), std::string::npos);
+    EXPECT_FALSE(PDFTextExtractor::hasHeader(std::string(1024, ' ') + "%PDF-1.7"));
 
     PDFTextExtractor::Limits small;
     small.maxFileBytes = 10;

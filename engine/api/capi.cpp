@@ -342,12 +342,15 @@ tarnix_err tarnix_engine_record_open(tarnix_engine* handle, const char* path, si
     });
 }
 
-tarnix_err tarnix_engine_history(tarnix_engine* handle, uint32_t file_id, char** json_out) {
+tarnix_err tarnix_engine_history(tarnix_engine* handle, uint32_t file_id, const char* path,
+                                 size_t path_len, char** json_out) {
     return guarded("tarnix_engine_history", [&]() -> tarnix_err {
         if (handle == nullptr || json_out == nullptr) return TARNIX_ERR_INVALID_ARG;
         *json_out = nullptr;
+        const std::string_view knownAs =
+            path ? std::string_view(path, path_len) : std::string_view();
         return withEngine(handle, [&](Engine& e) -> tarnix_err {
-            return hand(e.seams().usage.history(e, file_id), json_out, kLookup);
+            return hand(e.seams().usage.history(e, file_id, knownAs), json_out, kLookup);
         });
     });
 }
@@ -375,14 +378,17 @@ tarnix_err tarnix_engine_history_lookup(tarnix_engine* handle, const char* path,
     });
 }
 
-tarnix_err tarnix_engine_content_snippets(tarnix_engine* handle, uint32_t file_id,
-                                          const char* query, size_t len, char** json_out) {
+tarnix_err tarnix_engine_content_snippets(tarnix_engine* handle, uint32_t file_id, const char* path,
+                                          size_t path_len, const char* query, size_t len,
+                                          char** json_out) {
     return guarded("tarnix_engine_content_snippets", [&]() -> tarnix_err {
         if (handle == nullptr || json_out == nullptr) return TARNIX_ERR_INVALID_ARG;
         *json_out = nullptr;
         std::string_view q = query ? std::string_view(query, len) : std::string_view();
+        const std::string_view knownAs =
+            path ? std::string_view(path, path_len) : std::string_view();
         return withEngine(handle, [&](Engine& e) -> tarnix_err {
-            return hand(e.seams().usage.contentSnippets(e, file_id, q), json_out, kFound);
+            return hand(e.seams().usage.contentSnippets(e, file_id, knownAs, q), json_out, kFound);
         });
     });
 }

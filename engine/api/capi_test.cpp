@@ -155,9 +155,10 @@ TEST_F(CApiTest, ArgumentChecks) {
     EXPECT_EQ(tarnix_engine_reindex(nullptr), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_status(nullptr, &st), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_record_open(nullptr, "/a", 2), TARNIX_ERR_INVALID_ARG);
-    EXPECT_EQ(tarnix_engine_history(nullptr, 1, &json), TARNIX_ERR_INVALID_ARG);
+    EXPECT_EQ(tarnix_engine_history(nullptr, 1, nullptr, 0, &json), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_history_lookup(nullptr, "/a", 2, &info), TARNIX_ERR_INVALID_ARG);
-    EXPECT_EQ(tarnix_engine_content_snippets(nullptr, 1, "q", 1, &json), TARNIX_ERR_INVALID_ARG);
+    EXPECT_EQ(tarnix_engine_content_snippets(nullptr, 1, nullptr, 0, "q", 1, &json),
+              TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_repo_info(nullptr, 1, &json), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_set_context(nullptr, "/"), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_volumes(nullptr, &json), TARNIX_ERR_INVALID_ARG);
@@ -172,10 +173,11 @@ TEST_F(CApiTest, ArgumentChecks) {
     EXPECT_EQ(tarnix_engine_reload_config(h, nullptr), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_record_open(h, nullptr, 2), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_record_open(h, "/a", 0), TARNIX_ERR_INVALID_ARG);
-    EXPECT_EQ(tarnix_engine_history(h, 1, nullptr), TARNIX_ERR_INVALID_ARG);
+    EXPECT_EQ(tarnix_engine_history(h, 1, nullptr, 0, nullptr), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_history_lookup(h, "/a", 0, &info), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_history_lookup(h, "/a", 2, nullptr), TARNIX_ERR_INVALID_ARG);
-    EXPECT_EQ(tarnix_engine_content_snippets(h, 1, "q", 1, nullptr), TARNIX_ERR_INVALID_ARG);
+    EXPECT_EQ(tarnix_engine_content_snippets(h, 1, nullptr, 0, "q", 1, nullptr),
+              TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_repo_info(h, 1, nullptr), TARNIX_ERR_INVALID_ARG);
     EXPECT_EQ(tarnix_engine_volumes(h, nullptr), TARNIX_ERR_INVALID_ARG);
     tarnix_engine_free(h);
@@ -189,14 +191,15 @@ TEST_F(CApiTest, QueriesBeforeTheirSubsystemsExist) {
     tarnix_engine* h = make();
     ASSERT_NE(h, nullptr);
     char* json = reinterpret_cast<char*>(1);
-    const tarnix_err history = tarnix_engine_history(h, 0xFFFFFFF0u, &json);
+    const tarnix_err history = tarnix_engine_history(h, 0xFFFFFFF0u, nullptr, 0, &json);
     const bool watching = history != TARNIX_ERR_UNAVAILABLE;
     if (watching) {
         EXPECT_EQ(history, TARNIX_ERR_NOT_FOUND);
     }
     EXPECT_EQ(json, nullptr);
     json = reinterpret_cast<char*>(1);
-    EXPECT_EQ(tarnix_engine_content_snippets(h, 1, "x", 1, &json), TARNIX_ERR_NOT_FOUND);
+    EXPECT_EQ(tarnix_engine_content_snippets(h, 1, nullptr, 0, "x", 1, &json),
+              TARNIX_ERR_NOT_FOUND);
     EXPECT_EQ(json, nullptr);
     json = reinterpret_cast<char*>(1);
     EXPECT_EQ(tarnix_engine_repo_info(h, 1, &json), TARNIX_ERR_NOT_FOUND);

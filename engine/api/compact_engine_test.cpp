@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "api/test_seams.h"
 #include "core/clock.h"
 #include "core/test_support.h"
+#include "index/renumber.h"
 #include "index/snapshot.h"
 #include "index/test_reads.h"
 #include "live/engine_index.h"
@@ -682,6 +685,128 @@ TEST_F(CompactTest, RecordsWrittenMeanwhileKeepTheirIds) {
     EXPECT_EQ(pending(*e).ops, 0u);
     EXPECT_EQ(pending(*e).first_change_ms, 0u);
     expectRestartReads(e, reads);
+}
+
+// Files made and deleted again and again (a build folder, a download
+// folder) leave their records behind only up to a bounded slack: once the
+// dead slots pass it, the maintenance tick's compaction numbers the records
+// anew without them, in the snapshot and, after a restart, in the index.
+// Changes made while that snapshot is written, tags and repositories follow
+// their records to the new ids, and an id a search handed out before still
+// answers for the path it came with.
+TEST_F(CompactTest, DeletedRecordsLeaveTheIndexOnceTheyPassTheSlack) {
+    auto e = open();
+    ASSERT_TRUE(e);
+    const std::uint32_t rootId = lookup(*e, root);
+    const auto tick = [&] {
+        {
+            std::lock_guard lk(e->searchLock());
+            const std::uint64_t now = tarnix::realtimeMs();
+            e->pending() = {e->pending().ops + 1, now - 301'000, now - 61'000};
+        }
+        e->maintenanceTick();
+    };
+    const auto slotsOnDisk = [&] {
+        std::ifstream f(indexFile(snapshot::kFileName), std::ios::binary);
+        snapshot::Header h{};
+        f.read(reinterpret_cast<char*>(&h), sizeof h);
+        return h.record_slots;
+    };
+    const auto live = [&] {
+        std::lock_guard lk(e->searchLock());
+        const ix::KindCounts k = e->index().counts();
+        return k.files + k.directories + k.packages + k.symlinks;
+    };
+    // A burst of files in a folder of their own, written into a snapshot,
+    // then the folder deleted.
+    const auto burst = [&](int round, int files) {
+        std::uint32_t dir = 0;
+        {
+            std::lock_guard lk(e->searchLock());
+            dir = addEntry(*e, rootId, "build" + std::to_string(round), ix::Kind::directory);
+            for (int i = 0; i < files; ++i)
+                addEntry(*e, dir, "o" + std::to_string(i) + ".o", ix::Kind::file);
+        }
+        tick();
+        std::lock_guard lk(e->searchLock());
+        EXPECT_TRUE(e->index().tombstone(dir));
+    };
+
+    burst(0, 2'500);
+    // Made after the first burst: their ids move when the burst's go.
+    std::ofstream(root + "/after.txt") << "first line\nthe needle here\n";
+    const std::uint32_t afterId = add(*e, rootId, "after.txt");
+    const std::uint32_t repoDir = add(*e, rootId, "repo", ix::Kind::directory);
+    std::uint32_t repoId = 0;
+    {
+        std::lock_guard lk(e->searchLock());
+        tags::RawTags red;
+        red.push("red");
+        ASSERT_TRUE(e->tags().put(afterId, red));
+        repoId = *e->repos().registerRoot(repoDir);
+    }
+    tick();  // 2,501 dead slots: within the slack, every id is kept
+    EXPECT_EQ(slotsOnDisk(), afterId + 2);
+    EXPECT_EQ(lookup(*e, root + "/after.txt"), afterId);
+
+    burst(1, 2'500);
+    // Changes made while the next snapshot is written.
+    const std::uint32_t walked3 = lookup(*e, root + "/walked3.txt");
+    const std::uint32_t walked4 = lookup(*e, root + "/walked4.txt");
+    int calls = 0;
+    setHook([&](Call) {
+        if (calls++ == 0) {
+            std::lock_guard lk(e->searchLock());
+            addEntry(*e, rootId, "late.txt", ix::Kind::file);
+            (*e->index().getMut(walked3))->size = 4'444;
+            EXPECT_TRUE(e->index().markDead(walked4));
+        }
+        return 0;
+    });
+    tick();  // 5,002 dead slots: numbered anew
+    setHook(nullptr);
+    EXPECT_TRUE(std::ranges::any_of(log.lines(), [](const auto& line) {
+        return line.second ==
+               "compact: records numbered anew, 5002 slots of deleted records dropped";
+    }));
+    // late.txt came after the freeze, walked4 died after it: one each way.
+    EXPECT_EQ(slotsOnDisk(), live() + 1);
+    {
+        std::lock_guard lk(e->searchLock());
+        ix::Index& idx = e->index();
+        EXPECT_EQ(idx.base().deadSlots, 0u);
+        const std::uint32_t after = idx.lookupPath(root + "/after.txt");
+        ASSERT_NE(after, 0u);
+        EXPECT_LT(after, afterId);
+        const std::optional<tags::TagSet> set = e->tags().setOf(after);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(e->tags().name(set->ids[0]), "red");
+        EXPECT_EQ(e->repos().get(repoId)->root_id, idx.lookupPath(root + "/repo"));
+        const std::uint32_t late = idx.lookupPath(root + "/late.txt");
+        ASSERT_NE(late, 0u);
+        EXPECT_EQ(late, idx.lastId());
+        EXPECT_EQ(idx.getRaw(idx.lookupPath(root + "/walked3.txt"))->size, 4'444u);
+        EXPECT_EQ(idx.lookupPath(root + "/walked4.txt"), 0u);
+        EXPECT_EQ(idx.lookupPath(root + "/build1/o7.o"), 0u);
+        EXPECT_NE(idx.lookupPath(root + "/walked7.txt"), 0u);
+    }
+    // The id after.txt had when a search found it, with the path it came with.
+    char* json = nullptr;
+    const std::string q = "needle";
+    const std::string path = root + "/after.txt";
+    ASSERT_EQ(tarnix_engine_content_snippets(tarnix::handleOf(e.get()), afterId, path.data(),
+                                             path.size(), q.data(), q.size(), &json),
+              TARNIX_OK);
+    EXPECT_EQ(std::string(json), R"([{"line":2,"col":5,"text":"the needle here"}])");
+    tarnix_string_free(json);
+
+    burst(2, 2'500);
+    tick();  // within the slack again
+    const std::uint32_t slots = slotsOnDisk();
+    EXPECT_LE(slots - 1 - live(), ix::kMinRenumberSlack);
+    const std::string reads = readsText(*e);
+    expectRestartReads(e, reads);
+    EXPECT_EQ(slotsOnDisk(), slots);
 }
 
 TEST_F(CompactTest, WriteErrorsRollBackAndALaterTickRetries) {

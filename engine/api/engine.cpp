@@ -677,7 +677,7 @@ void Engine::maintenanceTick() {
     // busy and wrote a log line each time.
     const std::uint64_t now = realtimeMs();
     if (due && state() == State::Ready && now >= compact_retry_at_ms_) {
-        if (Status s = seams_.snapshot.compactNow(*this); !s) {
+        if (Status s = seams_.snapshot.compactNow(*this, true); !s) {
             const std::uint64_t wait =
                 std::min(kCompactRetryFirstMs << std::min<std::uint32_t>(compact_failures_, 8),
                          kCompactRetryMaxMs);
@@ -856,7 +856,11 @@ void Engine::setContentEnabled(bool on) {
         opened = seams_.content.open(*this, app_support_, on_disk_, bodyCap());
     }
     if (!opened) {
-        tlog::warn("content: enable failed: ", opened.error());
+        // The helper has not made its store yet (its first start waits for
+        // the first snapshot): the designed way, not a failure. Each search
+        // looks for it again.
+        if (!(helperPresent() && opened.error() == Error::FileNotFound))
+            tlog::warn("content: enable failed: ", opened.error());
         return;
     }
     ContentPtr fresh(*opened, ContentCloser{seams_.content.close});
@@ -1011,7 +1015,7 @@ Engine::~Engine() {
         pending = pending_.ops > 0;
     }
     if (started_ && !attach_ && on_disk_ && (pending || interrupted)) {
-        if (Status s = seams_.snapshot.compactNow(*this); !s)
+        if (Status s = seams_.snapshot.compactNow(*this, false); !s)
             tlog::err("compact at shutdown failed: ", s.error());
     }
     if (volumes_loaded_ && !attach_) seams_.volumes.saveIfDirty(*this);

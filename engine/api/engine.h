@@ -262,7 +262,7 @@ class Engine final : public UsageHost, public walk::Host {
     void requestContentScan() override {  // search lock
         if (content_) seams_.content.requestScan(content_.get());
     }
-    Status compactNow() override { return seams_.snapshot.compactNow(*this); }
+    Status compactNow() override { return seams_.snapshot.compactNow(*this, false); }
 
     // ---- C-interface gate ------------------------------------------------------
     // Every C call enters and leaves; once closing, entering fails (the call

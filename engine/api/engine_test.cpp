@@ -96,7 +96,7 @@ tarnix::Seams fakes() {
         e.setLastError(g_world->loadLastError);
         return g_world->load;
     };
-    s.snapshot.compactNow = [](Engine& e) -> tarnix::Status {
+    s.snapshot.compactNow = [](Engine& e, bool) -> tarnix::Status {
         {
             std::lock_guard lk(e.searchLock());
             g_world->cursorAtCompact = e.cursorText();
@@ -722,7 +722,8 @@ TEST_F(EngineTest, HelperStoresOpenAtTheFirstSearchAfterTheyAppear) {
     LogCapture log;
     auto e = make();
     EXPECT_TRUE(log.has("semantic: vector store open (50 dims, 5 vectors)"));
-    EXPECT_TRUE(log.has("content: enable failed: FileNotFound"));
+    // A store the helper has not made yet is the first start's way, not a failure.
+    EXPECT_FALSE(log.has("content: enable failed: FileNotFound"));
     auto* h = tarnix::handleOf(e.get());
     auto search = [&] {
         return tarnix_engine_search(
@@ -730,7 +731,8 @@ TEST_F(EngineTest, HelperStoresOpenAtTheFirstSearchAfterTheyAppear) {
     };
     log.clear();
     ASSERT_EQ(search(), TARNIX_OK);
-    EXPECT_EQ(log.count("content: enable failed: FileNotFound"), 1);
+    EXPECT_EQ(world.contentReadOnlyOpens, 0);
+    EXPECT_FALSE(log.has("content: enable failed: FileNotFound"));
     world.contentExists = true;
     ASSERT_EQ(search(), TARNIX_OK);
     EXPECT_EQ(log.count("content: indexer started (live toggle)"), 1);
@@ -1000,7 +1002,8 @@ TEST_F(EngineTest, ExceptionsStopAtTheCBoundary) {
     seams.usage.recordOpen = [](Engine&, std::string_view) -> tarnix::Status {
         throw std::runtime_error("usage seam");
     };
-    seams.usage.history = [](Engine&, std::uint32_t) -> tarnix::Result<std::string> {
+    seams.usage.history = [](Engine&, std::uint32_t,
+                             std::string_view) -> tarnix::Result<std::string> {
         throw std::bad_alloc();
     };
     auto e = make(seams);
@@ -1025,7 +1028,7 @@ TEST_F(EngineTest, ExceptionsStopAtTheCBoundary) {
     }
     EXPECT_EQ(tarnix_engine_record_open(h, "/r/a", 4), TARNIX_ERR_ENGINE);
     char* json = reinterpret_cast<char*>(1);
-    EXPECT_EQ(tarnix_engine_history(h, 1, &json), TARNIX_ERR_NO_MEMORY);
+    EXPECT_EQ(tarnix_engine_history(h, 1, nullptr, 0, &json), TARNIX_ERR_NO_MEMORY);
     EXPECT_EQ(json, nullptr);
     // Nothing stayed held: the search lock is free and the status answers.
     EXPECT_TRUE(e->searchLock().try_lock());
@@ -1042,13 +1045,12 @@ TEST_F(EngineTest, EveryCallAnswersOnlyItsDocumentedCodes) {
     seams.search.run = [](Engine&, std::string_view, const tarnix::search::QueryVectors*)
         -> tarnix::Result<tarnix::SearchRun> { return failWith; };
     seams.usage.recordOpen = [](Engine&, std::string_view) -> tarnix::Status { return failWith; };
-    seams.usage.history = [](Engine&, std::uint32_t) -> tarnix::Result<std::string> {
-        return failWith;
-    };
+    seams.usage.history = [](Engine&, std::uint32_t,
+                             std::string_view) -> tarnix::Result<std::string> { return failWith; };
     seams.usage.historyLookup = [](Engine&, std::string_view) -> tarnix::Result<tarnix::FileInfo> {
         return failWith;
     };
-    seams.usage.contentSnippets = [](Engine&, std::uint32_t,
+    seams.usage.contentSnippets = [](Engine&, std::uint32_t, std::string_view,
                                      std::string_view) -> tarnix::Result<std::string> {
         return failWith;
     };
@@ -1082,11 +1084,11 @@ TEST_F(EngineTest, EveryCallAnswersOnlyItsDocumentedCodes) {
                  h, 1, "x", 1, [](void*, tarnix_err, const tarnix_hits*) {}, nullptr);
          }},
         {"record_open", common, [&] { return tarnix_engine_record_open(h, "/r/a", 4); }},
-        {"history", lookups, [&] { return tarnix_engine_history(h, 1, &json); }},
+        {"history", lookups, [&] { return tarnix_engine_history(h, 1, nullptr, 0, &json); }},
         {"history_lookup", lookups,
          [&] { return tarnix_engine_history_lookup(h, "/r/a", 4, &info); }},
         {"content_snippets", found,
-         [&] { return tarnix_engine_content_snippets(h, 1, "q", 1, &json); }},
+         [&] { return tarnix_engine_content_snippets(h, 1, nullptr, 0, "q", 1, &json); }},
         {"repo_info", found, [&] { return tarnix_engine_repo_info(h, 1, &json); }},
         {"volumes", volumes, [&] { return tarnix_engine_volumes(h, &json); }},
     };

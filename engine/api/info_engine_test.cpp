@@ -45,8 +45,8 @@ class SnippetTest : public EngineFixture {
     }
     Answer askId(std::uint32_t id, const std::string& query) {
         char* json = reinterpret_cast<char*>(1);
-        const tarnix_err err =
-            tarnix_engine_content_snippets(handle(), id, query.data(), query.size(), &json);
+        const tarnix_err err = tarnix_engine_content_snippets(handle(), id, nullptr, 0,
+                                                              query.data(), query.size(), &json);
         std::string text = json ? json : "(null)";
         tarnix_string_free(json);
         return {err, text};

@@ -3,6 +3,7 @@
 #include "api/engine.h"
 #include "api/seams.h"
 #include "live/apply.h"
+#include "usage/opened.h"
 #include "volumes/volumes.h"
 
 namespace tarnix {
@@ -25,6 +26,9 @@ Fd LiveHost::snapshotDir() const {
 
 std::mutex& LiveHost::searchLock() noexcept {
     return e_.searchLock();
+}
+std::mutex& LiveHost::writerLock() noexcept {
+    return e_.writerMutex();
 }
 std::mutex& LiveHost::compactionLock() noexcept {
     return e_.compactionLock();
@@ -81,6 +85,14 @@ Status LiveHost::enqueueReconcileAll() {
     return e_.enqueueReconcileAll();
 }
 
+void LiveHost::renumbered() {
+    e_.usageStores().forgetIds();  // found again through their paths
+    // A store this engine fills itself queues record ids: a scan finds
+    // again what they named.
+    if (content::Content* c = e_.contentStore(); c != nullptr && !e_.helperPresent())
+        e_.seams().content.requestScan(c);
+}
+
 void LiveHost::compacted(bool wroteFile) {
     if (wroteFile && e_.keepOfflineVolumes()) e_.seams().volumes.exportOnline(e_);
     e_.seams().volumes.saveIfDirty(e_);
@@ -93,9 +105,9 @@ SnapshotLoad loadSnapshot(Engine& e) {
     return compact::loadSnapshot(h);
 }
 
-Status compactNow(Engine& e) {
+Status compactNow(Engine& e, bool dropDead) {
     LiveHost h(e);
-    return compact::compactNow(h);
+    return compact::compactNow(h, dropDead);
 }
 
 Status applyFsEvents(Engine& e, std::span<const delta::FsEvent> events) {

@@ -27,6 +27,7 @@ class LiveHost final : public live::Host {
 
     std::mutex& searchLock() noexcept override;
     std::mutex& compactionLock() noexcept override;
+    std::mutex& writerLock() noexcept override;
 
     index::Index& index() noexcept override;
     PendingChanges& pending() noexcept override;
@@ -50,6 +51,9 @@ class LiveHost final : public live::Host {
     // Saves the volume table, and after a snapshot written to disk with
     // offline volumes kept, each mounted volume's record file.
     void compacted(bool wroteFile) override;
+    // The usage stores forget their record ids; a content store this engine
+    // indexes itself looks its queue of records over by a scan.
+    void renumbered() override;
 
   private:
     Engine& e_;
@@ -59,7 +63,9 @@ namespace live {
 
 // The snapshot and watcher seams on the engine.
 SnapshotLoad loadSnapshot(Engine& e);
-Status compactNow(Engine& e);
+// `dropDead`: the compaction may leave the records of deleted files out
+// (the maintenance thread's, with no walk running).
+Status compactNow(Engine& e, bool dropDead);
 Status applyFsEvents(Engine& e, std::span<const delta::FsEvent> events);
 
 }  // namespace live

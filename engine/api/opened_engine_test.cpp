@@ -280,7 +280,7 @@ TEST_F(LookupTest, HistoryOfALiveFileIsItsLineage) {
     ASSERT_TRUE(history.record(history::Kind::Create, "", abs("a.txt")));
     ASSERT_TRUE(history.record(history::Kind::Rename, abs("a.txt"), abs("c.txt")));
     char* json = nullptr;
-    ASSERT_EQ(tarnix_engine_history(handle(), id, &json), TARNIX_OK);
+    ASSERT_EQ(tarnix_engine_history(handle(), id, nullptr, 0, &json), TARNIX_OK);
     const std::string t = "1700000000000";
     EXPECT_STREQ(json, ("[{\"ts_ms\":" + t + ",\"kind\":\"rename\",\"from\":\"" + abs("a.txt") +
                         "\",\"to\":\"" + abs("c.txt") + "\"},{\"ts_ms\":" + t +
@@ -290,9 +290,9 @@ TEST_F(LookupTest, HistoryOfALiveFileIsItsLineage) {
 
     kill(id);
     json = reinterpret_cast<char*>(1);
-    EXPECT_EQ(tarnix_engine_history(handle(), id, &json), TARNIX_ERR_NOT_FOUND);
+    EXPECT_EQ(tarnix_engine_history(handle(), id, nullptr, 0, &json), TARNIX_ERR_NOT_FOUND);
     EXPECT_EQ(json, nullptr);
-    EXPECT_EQ(tarnix_engine_history(handle(), 999, &json), TARNIX_ERR_NOT_FOUND);
+    EXPECT_EQ(tarnix_engine_history(handle(), 999, nullptr, 0, &json), TARNIX_ERR_NOT_FOUND);
 
     // A live record whose path is longer than any path: no lineage can be
     // asked for, which is a failure of the engine, not a lack of memory.
@@ -301,7 +301,7 @@ TEST_F(LookupTest, HistoryOfALiveFileIsItsLineage) {
         deep += (deep.empty() ? "" : "/") + std::string(250, static_cast<char>('a' + i));
         add(deep, Kind::directory);
     }
-    EXPECT_EQ(tarnix_engine_history(handle(), ids.at(deep), &json), TARNIX_ERR_ENGINE);
+    EXPECT_EQ(tarnix_engine_history(handle(), ids.at(deep), nullptr, 0, &json), TARNIX_ERR_ENGINE);
     EXPECT_EQ(json, nullptr);
 }
 

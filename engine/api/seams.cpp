@@ -207,12 +207,13 @@ void runWalkJob(Engine& e, const WalkJob& job) {
     walk::run(e, s, h, job);
 }
 
-Result<std::string> contentSnippets(Engine& e, std::uint32_t fileId, std::string_view text) {
+Result<std::string> contentSnippets(Engine& e, std::uint32_t fileId, std::string_view knownAs,
+                                    std::string_view text) {
     try {
         auto q = std::make_unique<query::Query>();
         q->parse(text, nowNs());
         const std::vector<std::string_view> terms = snippetTerms(*q);
-        return info::contentSnippets(e, fileId, terms);
+        return info::contentSnippets(e, fileId, knownAs, terms);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     }
@@ -274,7 +275,8 @@ const Seams kDefaults{
         .frecencyOpen = [](Engine& e) { openFrecency(e); },
         .frecencyClose = [](Engine& e) { closeFrecency(e); },
         .recordOpen = [](Engine& e, std::string_view path) { return recordOpen(e, path); },
-        .history = [](Engine& e, std::uint32_t id) { return historyJson(e, id); },
+        .history = [](Engine& e, std::uint32_t id,
+                      std::string_view knownAs) { return historyJson(e, id, knownAs); },
         .historyLookup = [](Engine& e, std::string_view path) { return historyLookup(e, path); },
         .contentSnippets = contentSnippets,
         .repoInfo = [](Engine& e, std::uint32_t id) { return info::repoInfo(e, id); },

@@ -124,7 +124,9 @@ struct Seams {
         // Maps snapshot.trnx or its backup and publishes it; never fails outright.
         SnapshotLoad (*load)(Engine&);
         // Folds pending changes into a new snapshot; takes the compaction lock.
-        Status (*compactNow)(Engine&);
+        // `dropDead`: it may leave the records of deleted files out (the
+        // caller holds no writer mutex).
+        Status (*compactNow)(Engine&, bool dropDead);
     } snapshot;
 
     // Walk jobs: run to the end on the calling thread; writer mutex held,
@@ -217,10 +219,11 @@ struct Seams {
         // Each answers an error; the C interface maps it to the codes its
         // function lists in tarnix.h (record_open: OutOfMemory 2, other 3).
         Status (*recordOpen)(Engine&, std::string_view path);
-        Result<std::string> (*history)(Engine&, std::uint32_t fileId);
+        // `knownAs`: the path the caller knows the record by (recordKnownAs).
+        Result<std::string> (*history)(Engine&, std::uint32_t fileId, std::string_view knownAs);
         Result<FileInfo> (*historyLookup)(Engine&, std::string_view path);
         Result<std::string> (*contentSnippets)(Engine&, std::uint32_t fileId,
-                                               std::string_view query);
+                                               std::string_view knownAs, std::string_view query);
         Result<std::string> (*repoInfo)(Engine&, std::uint32_t repoId);
         // The context folder changed (drop the cached active repository); search lock held.
         void (*contextChanged)(Engine&);

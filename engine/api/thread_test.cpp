@@ -99,7 +99,7 @@ TEST(EngineThreads, ConcurrentCallersAndMaintenance) {
         if (!job.path) e.setState(tarnix::State::Ready);
         e.reportStatus();
     };
-    s.snapshot.compactNow = [](tarnix::Engine& e) -> tarnix::Status {
+    s.snapshot.compactNow = [](tarnix::Engine& e, bool) -> tarnix::Status {
         std::lock_guard c(e.compactionLock());
         std::lock_guard lk(e.searchLock());
         e.pending() = {};

@@ -26,7 +26,7 @@ constexpr char kUuidA[] = "0123abcd-0000-4000-8000-00000000000a";
 tarnix::Seams volumeSeams() {
     tarnix::Seams s = enginetest::quietSeams();
     s.snapshot.load = [](tarnix::Engine&) { return tarnix::SnapshotLoad{}; };
-    s.snapshot.compactNow = [](tarnix::Engine&) -> tarnix::Status { return {}; };
+    s.snapshot.compactNow = [](tarnix::Engine&, bool) -> tarnix::Status { return {}; };
     return s;
 }
 

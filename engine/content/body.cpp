@@ -173,7 +173,7 @@ Result<ReadOutcome> readBody(std::string_view path, std::uint64_t cap, std::stri
     const auto got = preadAll(fd.get(), std::span<char>(head.data(), std::min(n, kSniffBytes)), 0);
     if (!got) return ReadOutcome::refused;
     const std::string_view sniffed(head.data(), *got);
-    if (looksBinary(sniffed) || (sniff && !looksUtf8(sniffed))) return ReadOutcome::refused;
+    if (looksBinary(sniffed) || (sniff && !looksUtf8(sniffed))) return ReadOutcome::notText;
 
     const std::size_t old = body.size();
     try {

@@ -52,15 +52,17 @@ enum class ReadOutcome : std::uint8_t {
     read,      // the text was appended
     refused,   // nothing appended; the file is not remembered
     dataless,  // nothing appended; its data is not on this disk (never on Linux)
+    notText,   // nothing appended; what this version of the file holds is not text
 };
 
 // Appends the redacted and folded text of the file at `path` to `body`: at
 // most `cap` bytes (0 means kDefaultBodyCap), cut back to a whole character
 // when the cap cuts the file. Refused: a secret or PDF name, anything that
 // cannot be opened or read, a symbolic link or any other non-regular file
-// (opened non-blocking, so a FIFO or device never stalls the reader), binary
-// bytes in the first 512, and, with `sniff`, invalid UTF-8 there. On every
-// outcome but `read`, `body` is back at its length before the call. Errors
+// (opened non-blocking, so a FIFO or device never stalls the reader). Not
+// text: binary bytes in the first 512, and, with `sniff`, invalid UTF-8
+// there. On every outcome but `read`, `body` is back at its length before
+// the call. Errors
 // (OutOfMemory) only when the buffer cannot grow or the fold cannot allocate.
 Result<ReadOutcome> readBody(std::string_view path, std::uint64_t cap, std::string& body,
                              bool sniff);

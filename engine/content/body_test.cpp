@@ -119,17 +119,23 @@ TEST_F(ReadBody, RefusesWhatIsNoTextAndLeavesTheBufferAsItWas) {
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink(path("latin").c_str(), path("link").c_str()), 0);
     ASSERT_EQ(::mkdir(path("folder").c_str(), 0700), 0);
+    // Binary bytes, and invalid UTF-8 where text must be sniffed, are what
+    // this version of the file holds (the indexer remembers them); the rest
+    // may read another time.
     struct Case {
         const char* name;
         bool sniff;
+        ReadOutcome want;
     };
-    const Case cases[] = {{"id_rsa", false}, {"paper.pdf", false}, {"blob", false},
-                          {"latin", true},   {"fifo", false},      {"link", false},
-                          {"folder", false}, {"missing", false}};
+    const Case cases[] = {
+        {"id_rsa", false, ReadOutcome::refused}, {"paper.pdf", false, ReadOutcome::refused},
+        {"blob", false, ReadOutcome::notText},   {"latin", true, ReadOutcome::notText},
+        {"fifo", false, ReadOutcome::refused},   {"link", false, ReadOutcome::refused},
+        {"folder", false, ReadOutcome::refused}, {"missing", false, ReadOutcome::refused}};
     for (const Case& c : cases) {
         auto r = read(c.name, c.sniff);
         ASSERT_TRUE(r.ok()) << c.name;
-        EXPECT_EQ(*r, ReadOutcome::refused) << c.name;
+        EXPECT_EQ(*r, c.want) << c.name;
         EXPECT_EQ(buf, "before|") << c.name;
     }
 }

@@ -46,10 +46,22 @@ struct Reset {
 
 // What a commit changes in the indexer's maps, applied once COMMIT succeeded.
 struct MapChange {
-    enum Op : std::uint8_t { forget, store, noVectors, hasVectors } op;
+    enum Op : std::uint8_t { forget, store, noVectors, hasVectors, unread, readable } op;
     std::uint64_t hash;
     Known stamp;
 };
+
+// Binds `path` and the bounds of the paths below it to a statement of the
+// kSelectPrefix form; `bounds` keeps the bound bytes.
+void bindPrefix(sqlite3_stmt* st, std::string_view path, std::string (&bounds)[2]) {
+    // Below "/" lies everything: from "/" (exclusive) up to "0".
+    const std::string_view dir = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
+    bounds[0].assign(dir).push_back('/');
+    bounds[1].assign(dir).push_back('0');  // the byte after "/"
+    sqlite3_bind_text(st, 1, path.data(), static_cast<int>(path.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, bounds[0].data(), static_cast<int>(bounds[0].size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 3, bounds[1].data(), static_cast<int>(bounds[1].size()), SQLITE_STATIC);
+}
 
 // One failed step: the SQLite code and whether only the item is at fault.
 struct StepFault {
@@ -60,10 +72,11 @@ struct StepFault {
 }  // namespace
 
 Status Content::commitBatch(Batch& b) {
-    const std::size_t items = b.deletes.size() + b.bodies.size();
+    const std::size_t items = b.deletes.size() + b.bodies.size() + b.unread.size();
     if (items == 0) return {};
     // The stamps are stored only after COMMIT, where growing the map must not fail.
     if (Status s = known_.reserve(known_.size() + b.bodies.size()); !s) return s;
+    if (Status s = skipped_.reserve(skipped_.size() + b.unread.size()); !s) return s;
     std::vector<bool> skip;
     std::vector<std::int64_t> metaRowids;  // of each body, by its index
     std::vector<MapChange> changes;
@@ -108,8 +121,28 @@ Status Content::commitBatch(Batch& b) {
             return false;
         };
 
+        // The unread rows of `path` (and below it) go: `item` names the item.
+        std::string bounds[2];
+        const auto dropUnread = [&](std::string_view path, std::size_t item) {
+            Reset r{deleteUnread_};
+            bindPrefix(deleteUnread_, path, bounds);
+            int rc;
+            while ((rc = sqlite3_step(deleteUnread_)) == SQLITE_ROW) {
+                const auto* t =
+                    reinterpret_cast<const char*>(sqlite3_column_text(deleteUnread_, 0));
+                if (t == nullptr) continue;
+                changes.push_back(
+                    {MapChange::readable,
+                     index::pathHash(
+                         {t, static_cast<std::size_t>(sqlite3_column_bytes(deleteUnread_, 0))}),
+                     {}});
+            }
+            if (rc == SQLITE_DONE) return true;
+            fault(item, "statement failed", rc);
+            return false;
+        };
+
         bool ok = true;
-        std::string prefix;
         std::vector<std::int64_t> rowids;
         for (std::size_t i = 0; ok && i < b.deletes.size(); ++i) {
             if (skip[i]) continue;
@@ -119,15 +152,10 @@ Status Content::commitBatch(Batch& b) {
                 skip[i] = true;
                 continue;
             }
-            prefix.assign(p).push_back('/');
             rowids.clear();
             {
                 Reset r{selectPrefix_};
-                sqlite3_bind_text(selectPrefix_, 1, p.data(), static_cast<int>(p.size()),
-                                  SQLITE_STATIC);
-                sqlite3_bind_int64(selectPrefix_, 2, static_cast<std::int64_t>(prefix.size()));
-                sqlite3_bind_text(selectPrefix_, 3, prefix.data(), static_cast<int>(prefix.size()),
-                                  SQLITE_STATIC);
+                bindPrefix(selectPrefix_, p, bounds);
                 int rc;
                 while ((rc = sqlite3_step(selectPrefix_)) == SQLITE_ROW) {
                     rowids.push_back(sqlite3_column_int64(selectPrefix_, 0));
@@ -151,6 +179,30 @@ Status Content::commitBatch(Batch& b) {
                     break;
                 }
             }
+            if (ok && !dropUnread(p, i)) ok = false;
+        }
+
+        // Files that gave no text: remembered with their stamp.
+        for (std::size_t j = 0; ok && j < b.unread.size(); ++j) {
+            const std::size_t item = b.deletes.size() + b.bodies.size() + j;
+            if (skip[item]) continue;
+            const Unread& u = b.unread[j];
+            if (u.path.size() > kStorePathMax) {
+                skip[item] = true;
+                continue;
+            }
+            Reset r{upsertUnread_};
+            sqlite3_bind_text(upsertUnread_, 1, u.path.data(), static_cast<int>(u.path.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int64(upsertUnread_, 2, u.stamp.mtime_ns);
+            sqlite3_bind_int64(upsertUnread_, 3, static_cast<std::int64_t>(u.stamp.size));
+            const int rc = sqlite3_step(upsertUnread_);
+            if (rc != SQLITE_DONE) {
+                fault(item, "statement failed", rc);
+                ok = false;
+                break;
+            }
+            changes.push_back({MapChange::unread, index::pathHash(u.path), u.stamp});
         }
 
         // Every meta row first, then every body: a statement that may have
@@ -175,6 +227,12 @@ Status Content::commitBatch(Batch& b) {
                 break;
             }
             metaRowids[j] = sqlite3_column_int64(upsertMeta_, 0);
+            // A file that gave no text before and gives some now.
+            if (skipped_.find(index::pathHash(body.path)) != nullptr &&
+                !dropUnread(body.path, item)) {
+                ok = false;
+                break;
+            }
         }
 
         for (std::size_t j = 0; ok && j < b.bodies.size(); ++j) {
@@ -234,6 +292,12 @@ Status Content::commitBatch(Batch& b) {
                     case MapChange::hasVectors:
                         noVectors_.erase(c.hash);
                         break;
+                    case MapChange::unread:
+                        (void)skipped_.put(c.hash, c.stamp);  // room reserved above
+                        break;
+                    case MapChange::readable:
+                        skipped_.erase(c.hash);
+                        break;
                 }
             }
             files_.store(static_cast<std::uint32_t>(known_.size()), std::memory_order_release);
@@ -247,9 +311,11 @@ Status Content::commitBatch(Batch& b) {
         db.unlock();
         if (failedItem == SIZE_MAX) return failure;
         // Only that item was at fault: leave it out and write the rest.
-        const std::string_view what = failedItem < b.deletes.size()
-                                          ? std::string_view(b.deletes[failedItem])
-                                          : b.bodies[failedItem - b.deletes.size()].path;
+        const std::size_t unreadAt = b.deletes.size() + b.bodies.size();
+        const std::string_view what =
+            failedItem < b.deletes.size() ? std::string_view(b.deletes[failedItem])
+            : failedItem < unreadAt       ? b.bodies[failedItem - b.deletes.size()].path
+                                          : b.unread[failedItem - unreadAt].path;
         tlog::warn("content: skipped ", tlog::Path{what});
         skip[failedItem] = true;
     }

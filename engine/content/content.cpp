@@ -20,12 +20,15 @@ namespace {
 
 constexpr const char* kPragmas[] = {
     "PRAGMA journal_mode=WAL",
+    // Whenever the log starts over, it is cut back to this size: without the
+    // limit it keeps the size of the largest run of commits it ever held.
+    "PRAGMA journal_size_limit=4194304",
     "PRAGMA synchronous=NORMAL",
     "PRAGMA temp_store=MEMORY",
     "PRAGMA cache_size=-4000",
 };
 constexpr const char* kDropTables[] = {"DROP TABLE IF EXISTS body", "DROP TABLE IF EXISTS meta",
-                                       "PRAGMA user_version=1"};
+                                       "DROP TABLE IF EXISTS unread", "PRAGMA user_version=1"};
 constexpr const char* kCreateTables[] = {
     "CREATE TABLE IF NOT EXISTS meta (\n"
     "  path TEXT PRIMARY KEY,\n"
@@ -35,6 +38,11 @@ constexpr const char* kCreateTables[] = {
     ")",
     "CREATE VIRTUAL TABLE IF NOT EXISTS body USING fts5(path UNINDEXED, text, "
     "tokenize='trigram', content='', contentless_delete=1)",
+    "CREATE TABLE IF NOT EXISTS unread (\n"
+    "  path TEXT PRIMARY KEY,\n"
+    "  mtime_ns INTEGER NOT NULL,\n"
+    "  size INTEGER NOT NULL\n"
+    ")",
 };
 constexpr const char* kUserVersion = "PRAGMA user_version";
 // The read-only connection reads the store through a memory map instead of
@@ -49,6 +57,8 @@ constexpr const char* kUserVersion = "PRAGMA user_version";
 constexpr const char* kReadOnlyMmap = "PRAGMA mmap_size=68719476736";
 constexpr const char* kCountMeta = "SELECT count(*) FROM meta";
 constexpr const char* kLoadKnown = "SELECT path, mtime_ns, size FROM meta";
+constexpr const char* kCountUnread = "SELECT count(*) FROM unread";
+constexpr const char* kLoadUnread = "SELECT path, mtime_ns, size FROM unread";
 constexpr std::int64_t kSchemaVersion = 1;
 constexpr std::string_view kDbName = "/index/content.sqlite";
 constexpr const char* kDbFile = "content.sqlite";
@@ -120,9 +130,9 @@ Content::~Content() {
 }
 
 void Content::finalizeAll() noexcept {
-    for (sqlite3_stmt** s :
-         {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_, &matchStmt_,
-          &newestStmt_, &newestRowidsStmt_, &pathOfStmt_, &someStmt_}) {
+    for (sqlite3_stmt** s : {&upsertMeta_, &deleteBody_, &insertBody_, &selectPrefix_, &deleteMeta_,
+                             &upsertUnread_, &deleteUnread_, &matchStmt_, &newestStmt_,
+                             &newestRowidsStmt_, &pathOfStmt_, &someStmt_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -193,9 +203,10 @@ Status Content::openDb(const std::string& path) {
 
 Status Content::prepareAll() {
     const std::pair<sqlite3_stmt**, const char*> all[] = {
-        {&upsertMeta_, sql::kUpsertMeta}, {&deleteBody_, sql::kDeleteBody},
-        {&insertBody_, sql::kInsertBody}, {&selectPrefix_, sql::kSelectPrefix},
-        {&deleteMeta_, sql::kDeleteMeta},
+        {&upsertMeta_, sql::kUpsertMeta},     {&deleteBody_, sql::kDeleteBody},
+        {&insertBody_, sql::kInsertBody},     {&selectPrefix_, sql::kSelectPrefix},
+        {&deleteMeta_, sql::kDeleteMeta},     {&upsertUnread_, sql::kUpsertUnread},
+        {&deleteUnread_, sql::kDeleteUnread},
     };
     for (const auto& [slot, text] : all) {
         auto s = prepare(text);
@@ -212,9 +223,9 @@ Status Content::prepareAll() {
     return {};
 }
 
-Status Content::loadKnown() {
+Status Content::loadStamps(const char* countSql, const char* loadSql, KnownMap& into) {
     {
-        auto c = prepare(kCountMeta);
+        auto c = prepare(countSql);
         if (!c) return c.error();
         StmtGuard g{*c};
         if (const int rc = sqlite3_step(g.s); rc != SQLITE_ROW) {
@@ -223,10 +234,10 @@ Status Content::loadKnown() {
         }
         const std::int64_t rows = sqlite3_column_int64(g.s, 0);
         if (rows > 0) {
-            if (Status s = known_.reserve(static_cast<std::size_t>(rows)); !s) return s;
+            if (Status s = into.reserve(static_cast<std::size_t>(rows)); !s) return s;
         }
     }
-    auto q = prepare(kLoadKnown);
+    auto q = prepare(loadSql);
     if (!q) return q.error();
     StmtGuard g{*q};
     int rc;
@@ -237,12 +248,19 @@ Status Content::loadKnown() {
         const std::int64_t mtime = sqlite3_column_int64(g.s, 1);
         const std::int64_t size = sqlite3_column_int64(g.s, 2);
         const Known k{mtime, size < 0 ? 0 : static_cast<std::uint64_t>(size)};
-        if (Status s = known_.put(index::pathHash(path), k); !s) return s;
+        if (Status s = into.put(index::pathHash(path), k); !s) return s;
     }
     if (rc != SQLITE_DONE) {
         lastRc_ = rc;
         return Error::SqliteStep;
     }
+    return {};
+}
+
+Status Content::loadKnown() {
+    if (Status s = loadStamps(kCountMeta, kLoadKnown, known_); !s) return s;
+    // What gave no text before is not read again while it is unchanged.
+    if (Status s = loadStamps(kCountUnread, kLoadUnread, skipped_); !s) return s;
     files_.store(static_cast<std::uint32_t>(known_.size()), std::memory_order_release);
     return {};
 }
@@ -252,6 +270,7 @@ void Content::closeDb() noexcept {
     sqlite3_close(db_);
     db_ = nullptr;
     known_.clear();
+    skipped_.clear();
     files_.store(0, std::memory_order_release);
 }
 

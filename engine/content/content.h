@@ -14,6 +14,11 @@
 //
 // Schema (user_version 1; any other version is dropped and rebuilt empty):
 //   meta(rowid, path TEXT PRIMARY KEY, mtime_ns, size, indexed_ms)
+//   unread(path TEXT PRIMARY KEY, mtime_ns, size): files that give no text
+//         for that stamp (a PDF the main program could not read, binary
+//         bytes where text was expected), so that they are not read again
+//         until they change, in this run or the next. Added within version
+//         1: a store without it gets it at its next writable open.
 //   body  FTS5(path UNINDEXED, text), trigram, contentless with delete;
 //         its rowid is the meta rowid of the same path, its text the body
 //         after redactSecrets and foldBody (body.h). A body row is deleted
@@ -68,9 +73,19 @@ inline constexpr const char* kUpsertMeta =
 inline constexpr const char* kDeleteBody = "DELETE FROM body WHERE rowid = ?1";
 inline constexpr const char* kInsertBody =
     "INSERT INTO body(rowid, path, text) VALUES (?1, ?2, ?3)";
+// A path and every path below it: ?2 is the path with "/" appended, ?3 the
+// path with "0" appended, the first byte after "/": the paths between them
+// are those that begin with ?2, found through the primary key's index
+// instead of a pass over every row.
 inline constexpr const char* kSelectPrefix =
-    "SELECT rowid, path FROM meta WHERE path = ?1 OR substr(path, 1, ?2) = ?3";
+    "SELECT rowid, path FROM meta WHERE path = ?1 OR (path > ?2 AND path < ?3)";
 inline constexpr const char* kDeleteMeta = "DELETE FROM meta WHERE rowid = ?1";
+// Files that gave no text for their stamp (unread), bound as kSelectPrefix.
+inline constexpr const char* kUpsertUnread =
+    "INSERT INTO unread(path, mtime_ns, size) VALUES (?1, ?2, ?3)\n"
+    "ON CONFLICT(path) DO UPDATE SET mtime_ns = excluded.mtime_ns, size = excluded.size";
+inline constexpr const char* kDeleteUnread =
+    "DELETE FROM unread WHERE path = ?1 OR (path > ?2 AND path < ?3) RETURNING path";
 inline constexpr const char* kMatch =
     "SELECT meta.path FROM body JOIN meta ON meta.rowid = body.rowid WHERE body MATCH ?1 "
     "ORDER BY rank LIMIT ?2";
@@ -240,7 +255,8 @@ class Content {
     // bulk merge settings first; when the queue is empty after a bulk run,
     // the steady settings again. With nothing queued after a bulk run, one
     // step of the merge to the steady shape. False when there was nothing
-    // to do.
+    // to do; the write-ahead log is then cut back to nothing when anything
+    // was written since it last was.
     bool workOnce();
     // process: one batch of items. The first error (a failed commit); items
     // after it are dropped, commits made before it stay.
@@ -249,7 +265,9 @@ class Content {
     std::vector<Item> takeBatch();
 
     // Stamps of files that are not read again while unchanged (indexer
-    // thread only): data that is not on this disk, PDFs without text.
+    // thread only): data that is not on this disk, and the unread files
+    // (PDFs without text, binary files), which the store keeps from one run
+    // to the next.
     const KnownMap& skipped() const noexcept { return skipped_; }
     const KnownMap& pdfRequested() const noexcept { return pdfRequested_; }
 
@@ -324,14 +342,21 @@ class Content {
         std::uint32_t recordId = 0;  // 0: not in the name index
         bool replace = false;        // a body is stored for the path already
     };
+    // A file that gave no text for its stamp.
+    struct Unread {
+        std::string_view path;  // borrowed, as Body::path
+        Known stamp;
+    };
     struct Batch {
         std::vector<std::string> deletes;  // trailing '/' removed
         std::vector<Body> bodies;
+        std::vector<Unread> unread;
         std::string text;  // the bodies' texts, one after another
-        bool empty() const noexcept { return deletes.empty() && bodies.empty(); }
+        bool empty() const noexcept { return deletes.empty() && bodies.empty() && unread.empty(); }
         void clear() noexcept {
             deletes.clear();
             bodies.clear();
+            unread.clear();
             text.clear();
         }
     };
@@ -354,6 +379,8 @@ class Content {
     // present, or nothing to embed for this stamp.
     bool vectorsPresent(std::uint64_t hash, const Known& stamp);
     void pruneStored();
+    // The prune pass over one table's paths (a page query of kPrunePageSql's form).
+    void prunePaths(const char* pageSql);
     void scanIndex();
     void threadMain();
     Status startThread();
@@ -361,6 +388,9 @@ class Content {
     void stopThread() noexcept;
     // Wakes waitQuiet() callers when nothing is left to do.
     void noteQuiet();
+    // With nothing left to do: the write-ahead log checkpointed into the
+    // database and truncated, once per run of writes.
+    void truncateLogWhenQuiet();
     // The merge settings of the FTS5 table, and writing `want` into them
     // where they differ (one transaction). Database lock held.
     Result<MergeSettings> mergeSettingsLocked();
@@ -389,7 +419,9 @@ class Content {
     Status exec(const char* sqlText);
     Result<sqlite3_stmt*> prepare(const char* sqlText);
     Status prepareAll();
+    // The stamps of known bodies and of unread files.
     Status loadKnown();
+    Status loadStamps(const char* countSql, const char* loadSql, KnownMap& into);
     void finalizeAll() noexcept;
     // Prepares the match statements (both modes).
     Status prepareMatch();
@@ -410,6 +442,8 @@ class Content {
     sqlite3_stmt* insertBody_ = nullptr;
     sqlite3_stmt* selectPrefix_ = nullptr;
     sqlite3_stmt* deleteMeta_ = nullptr;
+    sqlite3_stmt* upsertUnread_ = nullptr;
+    sqlite3_stmt* deleteUnread_ = nullptr;
     sqlite3_stmt* matchStmt_ = nullptr;
     sqlite3_stmt* newestStmt_ = nullptr;
     sqlite3_stmt* newestRowidsStmt_ = nullptr;
@@ -456,6 +490,8 @@ class Content {
     std::optional<Error> diskError_;
     // The SQLite result of the last failed call (open, exec, prepare, step).
     int lastRc_ = 0;
+    // sqlite3_total_changes at the last truncation of the log (indexer thread).
+    int checkpointedChanges_ = 0;
 };
 
 }  // namespace tarnix::content

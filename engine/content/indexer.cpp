@@ -25,8 +25,12 @@ constexpr std::uint32_t kScanChunkIds = 4096;
 constexpr int kPrunePage = 64;
 constexpr auto kIdleWait = std::chrono::milliseconds(250);
 constexpr auto kBusyEngineWait = std::chrono::milliseconds(50);
-constexpr const char* kPrunePageSql =
-    "SELECT rowid,path FROM meta WHERE rowid>?1 ORDER BY rowid LIMIT 64";
+// The stored paths a prune pass looks at, a page at a time: the bodies,
+// then the files remembered as unread.
+constexpr const char* kPrunePageSql[] = {
+    "SELECT rowid,path FROM meta WHERE rowid>?1 ORDER BY rowid LIMIT 64",
+    "SELECT rowid,path FROM unread WHERE rowid>?1 ORDER BY rowid LIMIT 64",
+};
 
 // A record the indexer reads: a live regular file whose data is on this disk.
 const index::Record* liveFile(const index::Index& ix, std::uint32_t id) noexcept {
@@ -150,13 +154,30 @@ void Content::threadMain() {
     quiet_.notify_all();
 }
 
+void Content::truncateLogWhenQuiet() {
+    if (inMemory_ || db_ == nullptr) return;
+    std::lock_guard db(dbLock_);
+    const int changes = sqlite3_total_changes(db_);
+    if (changes == checkpointedChanges_) return;
+    // Everything written goes into the database file and the log is cut to
+    // nothing. A reader in the middle of a match keeps the log busy: the
+    // next quiet turn tries again.
+    if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+        SQLITE_OK)
+        checkpointedChanges_ = changes;
+}
+
 bool Content::workOnce() {
     bool took = false;
     bool backlog = false;
     {
-        std::lock_guard lk(queueLock_);
+        std::unique_lock lk(queueLock_);
         took = !queue_.empty();
-        if (!took && !settling_.load(std::memory_order_acquire)) return false;
+        if (!took && !settling_.load(std::memory_order_acquire)) {
+            lk.unlock();
+            truncateLogWhenQuiet();
+            return false;
+        }
         busy_.store(true, std::memory_order_release);
         backlog = queue_.size() >= batchItems_ + bulkBacklog_;
     }
@@ -252,10 +273,17 @@ void Content::scan() {
 }
 
 void Content::pruneStored() {
+    for (const char* pageSql : kPrunePageSql) {
+        if (stop_.load(std::memory_order_acquire)) return;
+        prunePaths(pageSql);
+    }
+}
+
+void Content::prunePaths(const char* pageSql) {
     sqlite3_stmt* page = nullptr;
     {
         std::lock_guard db(dbLock_);
-        auto p = prepare(kPrunePageSql);
+        auto p = prepare(pageSql);
         if (!p) {
             tlog::warn("content: prune failed: ", p.error());
             return;
@@ -372,6 +400,14 @@ Status Content::process(std::vector<Item> items) {
         } catch (const std::bad_alloc&) {
         }
     };
+    // A file that gave no text for `stamp`: stored with the batch, so that
+    // neither this run nor the next reads that version again.
+    const auto noteUnread = [&](std::string_view path, const Known& stamp) {
+        try {
+            batch.unread.push_back(Unread{.path = path, .stamp = stamp});
+        } catch (const std::bad_alloc&) {
+        }
+    };
     const auto deletePath = [&](std::string_view path) {
         try {
             batch.deletes.emplace_back(path);
@@ -484,7 +520,9 @@ Status Content::process(std::vector<Item> items) {
             st.st_size < 0 ? 0u : static_cast<std::uint64_t>(st.st_size)};
         const std::string_view base = baseName(path);
         if (isPdfName(base)) {
-            if (holds(known_, h, stamp) || holds(pdfRequested_, h, stamp)) continue;
+            if (holds(known_, h, stamp) || holds(pdfRequested_, h, stamp) ||
+                holds(skipped_, h, stamp))
+                continue;
             if (pdfRequested_.put(h, stamp)) host_->requestPdfs(std::span(&owned, 1));
             continue;
         }
@@ -504,6 +542,7 @@ Status Content::process(std::vector<Item> items) {
             addBody(path, from, stamp, lookupId(path), replace);
         } else {
             if (out && *out == ReadOutcome::dataless) (void)skipped_.put(h, stamp);
+            if (out && *out == ReadOutcome::notText) noteUnread(path, stamp);
             batch.text.resize(from);
             deleteIfKnown(path, h);
         }
@@ -534,6 +573,7 @@ Status Content::process(std::vector<Item> items) {
         if (r->skip || isBlank(r->text)) {
             (void)skipped_.put(h, r->stamp);
             pdfRequested_.erase(h);
+            noteUnread(path, r->stamp);
             deleteIfKnown(path, h);
             continue;
         }
@@ -574,6 +614,7 @@ Status Content::process(std::vector<Item> items) {
             addBody(r.path, from, r.stamp, r.id, replace);
         } else {
             if (out && *out == ReadOutcome::dataless) (void)skipped_.put(h, r.stamp);
+            if (out && *out == ReadOutcome::notText) noteUnread(r.path, r.stamp);
             batch.text.resize(from);
             deleteIfKnown(r.path, h);
         }

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -71,6 +73,7 @@ class Indexer : public ::testing::Test {
         store.reset();
         auto h = freshHost();
         host = h.get();
+        for (auto& [name, id] : ids) id = h->ix.lookupPath(pathOf(name));
         store = Content::open(tmp.path(), true, 0, std::move(h), thread).value();
     }
 
@@ -202,15 +205,16 @@ TEST_F(Indexer, AddChangeRemoveAndRenameKeepTheRowsInStep) {
     EXPECT_EQ(storedPaths(), std::vector<std::string>{pathOf("b.txt")});
     EXPECT_EQ(store->files(), 1u);
 
-    // A scan of a store in step queues only the refused file, which is
-    // tried again at every scan; without it, nothing and says nothing.
-    store->scan();
-    EXPECT_EQ(store->pending(), 1u);
-    ASSERT_TRUE(drain(false));
-    drop("zero.txt");
-    logs.clear();
+    // A scan of a store in step queues nothing: the binary file is
+    // remembered as giving no text for its version, not read at every scan.
+    // Once it is gone, a scan drops that mark, and says nothing.
     store->scan();
     EXPECT_EQ(store->pending(), 0u);
+    EXPECT_EQ(column("SELECT path FROM unread"), std::vector<std::string>{pathOf("zero.txt")});
+    drop("zero.txt");
+    logs.clear();
+    ASSERT_TRUE(drain());
+    EXPECT_TRUE(column("SELECT path FROM unread").empty());
     EXPECT_TRUE(logs.lines().empty());
 }
 
@@ -416,6 +420,114 @@ TEST_F(Indexer, AnEmbeddingFailureIsRememberedPerStamp) {
     }
     semantic::setEmbedder(std::nullopt);
     host->vec = nullptr;
+}
+
+// A file that gave no text for its stamp (a PDF the main program could not
+// read, binary bytes where text was expected) is not read or asked for again
+// while it is unchanged: not at the next scan, and not after the store is
+// opened again, as after a restart of the helper or the program. A new stamp
+// is tried again, and a file that gives text then loses its mark.
+TEST_F(Indexer, AFileThatGaveNoTextIsNotReadAgainUntilItChanges) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> pdfAnswer;  // PDFs: the text the program answers
+    };
+    const Case cases[] = {
+        {"zeros.pdf", std::string(4096, '\0'), std::string()},
+        {"blank.pdf", "%PDF-1.4 scanned", std::string(" \n ")},
+        {"image.txt", std::string("PNG\0\0\x01", 6), std::nullopt},
+        {"program", std::string("caf\xE9 cr\xE8me"), std::nullopt},
+    };
+    const auto answer = [&](const Case& c) {
+        struct stat st {};
+        ::stat(pathOf(c.name).c_str(), &st);
+        const Known stamp{st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                          static_cast<std::uint64_t>(st.st_size)};
+        store->push(Item::pdfResult(pathOf(c.name), stamp, *c.pdfAnswer, c.pdfAnswer->empty()));
+    };
+    for (const Case& c : cases) put(c.name, c.bytes);
+    host->pdfsAsked.clear();
+    ASSERT_TRUE(drain());
+    for (const Case& c : cases)
+        if (c.pdfAnswer) answer(c);
+    ASSERT_TRUE(drain(false));
+    EXPECT_TRUE(storedPaths().empty());
+    std::vector<std::string> unread = column("SELECT path FROM unread ORDER BY path");
+    std::vector<std::string> all;
+    for (const Case& c : cases) all.push_back(pathOf(c.name));
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(unread, all);
+
+    for (const bool restart : {false, true}) {
+        if (restart) reopen(false);
+        host->pdfsAsked.clear();
+        store->forgetPdfRequests();  // as after a new snapshot
+        store->scan();
+        EXPECT_EQ(store->pending(), 0u) << "queued again, restart " << restart;
+        EXPECT_TRUE(host->pdfsAsked.empty()) << "asked again, restart " << restart;
+        for (const Case& c : cases) store->push(Item::changed(pathOf(c.name)));
+        const std::uint64_t revision = store->revision();
+        ASSERT_TRUE(drain(false));
+        EXPECT_TRUE(host->pdfsAsked.empty()) << "a change line asked again, restart " << restart;
+        EXPECT_EQ(store->revision(), revision) << "restart " << restart;
+    }
+
+    // New versions: the PDFs are asked for, the files read, and those that
+    // give text now are stored and no longer marked.
+    host->pdfsAsked.clear();
+    put("zeros.pdf", std::string(5000, '\0'));
+    put("image.txt", "now it is text");
+    put("program", "plain words");
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(host->pdfsAsked, std::vector<std::string>{pathOf("zeros.pdf")});
+    EXPECT_EQ(storedPaths(), (std::vector<std::string>{pathOf("image.txt"), pathOf("program")}));
+    EXPECT_EQ(column("SELECT path FROM unread ORDER BY path"),
+              (std::vector<std::string>{pathOf("blank.pdf"), pathOf("zeros.pdf")}));
+
+    // A removed file takes its mark along, and so does one the prune pass
+    // finds gone.
+    store->push(Item::removed(pathOf("blank.pdf")));
+    drop("zeros.pdf");
+    ASSERT_TRUE(drain());
+    EXPECT_TRUE(column("SELECT path FROM unread").empty());
+}
+
+// The write-ahead log is cut back to nothing once the indexer has nothing
+// left to do, and again after the next writes; a reader in the middle of a
+// match only puts it off to a later quiet turn.
+TEST_F(Indexer, TheWriteAheadLogIsCutBackWhenTheQueueIsQuiet) {
+    const std::string wal = tmp / "index/content.sqlite-wal";
+    const auto walBytes = [&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(wal, ec);
+        return ec ? 0 : n;
+    };
+    for (int i = 0; i < 20; ++i)
+        put("f" + std::to_string(i) + ".txt", "words " + std::to_string(i));
+    ASSERT_TRUE(drain());
+    ASSERT_GT(walBytes(), 0u);
+
+    // A reader holds the log.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((tmp / "index/content.sqlite").c_str(), &reader, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM meta;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_FALSE(store->workOnce());
+    EXPECT_GT(walBytes(), 0u);
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(reader);
+
+    EXPECT_FALSE(store->workOnce());
+    EXPECT_EQ(walBytes(), 0u);
+    put("later.txt", "more words");
+    ASSERT_TRUE(drain());
+    EXPECT_GT(walBytes(), 0u);
+    EXPECT_FALSE(store->workOnce());
+    EXPECT_EQ(walBytes(), 0u);
+    EXPECT_EQ(matching("more").size(), 1u);
 }
 
 // The engine indexes a symbolic link itself, never its target: no phase

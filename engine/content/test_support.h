@@ -54,8 +54,11 @@ inline bool storeBodies(const std::string& dbFile, std::span<const StoredBody> b
                         std::string* error = nullptr) {
     sqlite3* db = nullptr;
     sqlite3_stmt* st[3] = {};
-    bool ok = sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-              sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    // A second writer beside a store's indexer waits its turn: the indexer
+    // checkpoints the log whenever it is quiet, which holds writers off.
+    if (ok) sqlite3_busy_timeout(db, 10'000);
+    ok = ok && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     const char* texts[3] = {sql::kUpsertMeta, sql::kDeleteBody, sql::kInsertBody};
     for (int i = 0; ok && i < 3; ++i)
         ok = sqlite3_prepare_v2(db, texts[i], -1, &st[i], nullptr) == SQLITE_OK;

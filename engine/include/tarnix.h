@@ -428,7 +428,11 @@ TARNIX_API tarnix_err tarnix_engine_record_open(tarnix_engine* engine, const cha
 /*
  * The rename history of live record file_id: a JSON array of its events,
  * newest first, each {"ts_ms", "kind": "create"|"rename"|"delete", "from",
- * "to"} (either path may be missing). On TARNIX_OK *json_out is the caller's,
+ * "to"} (either path may be missing). path[0..path_len) (not NUL-terminated;
+ * null for none) is where the caller found the record, its hit's path: a
+ * compaction that drops the records of deleted files numbers the others
+ * anew, so an id from an earlier search may name another record; then the
+ * live record at that path answers. On TARNIX_OK *json_out is the caller's,
  * freed with tarnix_string_free; on every failure it is null.
  *   TARNIX_ERR_INVALID_ARG  engine or json_out null.
  *   TARNIX_ERR_UNAVAILABLE  the engine runs no file-system watcher, hence keeps
@@ -442,7 +446,7 @@ TARNIX_API tarnix_err tarnix_engine_record_open(tarnix_engine* engine, const cha
  * JSON is built. Any thread.
  */
 TARNIX_API tarnix_err tarnix_engine_history(tarnix_engine* engine, uint32_t file_id,
-                                            char** json_out);
+                                            const char* path, size_t path_len, char** json_out);
 /*
  * The file that path[0..len) (not NUL-terminated; an absolute path, resolved
  * through the file system first, or a bare name) refers to now, following the
@@ -464,7 +468,8 @@ TARNIX_API tarnix_err tarnix_engine_history(tarnix_engine* engine, uint32_t file
 TARNIX_API tarnix_err tarnix_engine_history_lookup(tarnix_engine* engine, const char* path,
                                                    size_t len, tarnix_file_info* out);
 /*
- * The lines of indexed file file_id that hold the terms of query[0..len) (its
+ * The lines of indexed file file_id (found at path[0..path_len), as for
+ * tarnix_engine_history) that hold the terms of query[0..len) (its
  * content terms that are not negated, else its plain words; a null query is
  * the empty one): a JSON array of at most 20 {"line", "col", "text"} objects,
  * "[]" when the query has no terms, nothing matches or the file is a PDF. The
@@ -483,6 +488,7 @@ TARNIX_API tarnix_err tarnix_engine_history_lookup(tarnix_engine* engine, const 
  * engine lock held. Any thread.
  */
 TARNIX_API tarnix_err tarnix_engine_content_snippets(tarnix_engine* engine, uint32_t file_id,
+                                                     const char* path, size_t path_len,
                                                      const char* query, size_t len,
                                                      char** json_out);
 /*

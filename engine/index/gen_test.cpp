@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/fsutil.h"
 #include "core/test_support.h"
 #include "index/index.h"
+#include "index/renumber.h"
 #include "index/snapshot.h"
 #include "index/test_reads.h"
 
@@ -373,6 +377,120 @@ TEST(GenFreeze, DetachedFrozenLayerStaysWithItsHolder) {
     // The compaction still reads its layer (and frees it when it lets go).
     EXPECT_GT(l.frozen->lastId(), 0u);
     EXPECT_TRUE(snapshot::build(*l.frozen, 2, {}).ok());
+}
+
+// ---- numbering anew ----------------------------------------------------------------
+
+// What readers see with every id turned into the path of its record (the
+// parent field dropped: the path holds it), which no numbering changes.
+std::string byPaths(const Reads& r) {
+    std::map<std::uint32_t, std::string> pathOf;
+    for (const auto& [path, id] : r.lookups) pathOf[id] = path;
+    const auto named = [&](std::uint32_t id) {
+        const auto it = pathOf.find(id);
+        return it == pathOf.end() ? "#" + std::to_string(id) : it->second;
+    };
+    std::vector<std::string> lines;
+    for (const std::string& rec : r.records)
+        if (rec != "-") lines.push_back("R" + rec.substr(rec.find('|')));
+    for (const auto& [path, id] : r.lookups) lines.push_back("L" + path + "=" + named(id));
+    const auto list = [&](char tag, auto key, const std::vector<std::uint32_t>& ids) {
+        std::vector<std::string> paths;
+        for (const std::uint32_t id : ids) paths.push_back(named(id));
+        std::sort(paths.begin(), paths.end());
+        std::string line = tag + std::to_string(key) + ":";
+        for (const std::string& p : paths) line += p + ",";
+        lines.push_back(line);
+    };
+    for (const auto& [k, ids] : r.trigrams) list('T', k, ids);
+    for (const auto& [k, ids] : r.bigrams) list('B', k, ids);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    for (const auto& [id, mtime] : r.recents)
+        out += "recent " + named(id) + "@" + std::to_string(mtime) + "\n";
+    for (const std::uint32_t c : r.counts) out += "count " + std::to_string(c) + "\n";
+    return out;
+}
+
+// The end of a compaction that numbers the records anew: the snapshot
+// written with the numbering, the active layer moved over, then published.
+void publishRenumbered(ix::Index& idx, Table& table, const ix::Index& source,
+                       const ix::Renumbering& numbering) {
+    auto img = snapshot::build(source, table.currentNumber() + 1, {}, &numbering);
+    ASSERT_TRUE(img.ok());
+    auto view = snapshot::parse(img->span());
+    ASSERT_TRUE(view.ok());
+    auto g = fromImage(std::move(*img), *view);
+    ASSERT_TRUE(g.ok());
+    auto moved = idx.renumberActive(numbering);
+    ASSERT_TRUE(moved.ok());
+    const std::vector<std::uint32_t> orphans = idx.adoptRenumbered(std::move(*moved));
+    idx.publishSnapshot((*g)->view);
+    table.publish(std::move(*g));
+    for (const std::uint32_t id : orphans) ASSERT_TRUE(idx.tombstone(id).ok());
+}
+
+// A compaction that numbers the records anew leaves every slot of a dead
+// record out of the snapshot, and every read of the index, by path, stays
+// as it was: the changes of the frozen layer and those made while it was
+// written (adds, changes, renames, kills of records of every layer). The
+// next compaction, with the ids kept, goes on from there.
+TEST(GenRenumber, NewNumbersKeepEveryReadAndLeaveNoDeadSlot) {
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        Layered l(seed, 400, 150);
+        const Reads expected = captureReads(l.idx);
+        Result<ix::Renumbering> numbering = ix::Renumbering::of(*l.frozen);
+        ASSERT_TRUE(numbering.ok());
+        ASSERT_LT(numbering->kept(), l.frozen->lastId()) << "no dead record to leave out";
+        const std::uint32_t appended = static_cast<std::uint32_t>(l.idx.delta().records.size());
+        publishRenumbered(l.idx, l.table, *l.frozen, *numbering);
+        l.frozen.reset();
+        EXPECT_EQ(byPaths(captureReads(l.idx)), byPaths(expected));
+        EXPECT_EQ(l.idx.base().deadSlots, 0u);
+        EXPECT_EQ(l.idx.base().records.size(), std::size_t{numbering->kept()} + 1);
+        EXPECT_EQ(l.idx.lastId(), numbering->kept() + appended);
+        for (std::uint32_t id = 1; id < l.idx.base().records.size(); ++id)
+            ASSERT_NE(l.idx.base().records[id].kind, ix::Kind::free) << id;
+
+        l.changes.run(l.idx, 60);
+        const Reads later = captureReads(l.idx);
+        auto again = l.idx.freeze();
+        ASSERT_TRUE(again.ok());
+        publish(l.idx, l.table, **again);
+        EXPECT_EQ(firstDifference(captureReads(l.idx), later), "");
+    }
+}
+
+// What a numbering keeps: live records whose parents up to their root are
+// live; a record under a dead folder (not killed with it: it moved there
+// from below) has no path and goes with the dead.
+TEST(GenRenumber, OnlyRecordsWithALiveChainToTheirRootAreKept) {
+    ix::Index idx;
+    const auto add = [&](std::uint32_t parent, const char* name, ix::Kind kind) {
+        return *idx.addRecordFull(parent, name, kind, 0, 0, 0, 0, 0);
+    };
+    const std::uint32_t root = add(0, "/r", ix::Kind::directory);       // 1
+    const std::uint32_t gone = add(root, "gone", ix::Kind::file);       // 2
+    const std::uint32_t keep = add(root, "keep", ix::Kind::file);       // 3
+    const std::uint32_t moved = add(root, "moved", ix::Kind::file);     // 4
+    const std::uint32_t dir = add(root, "dir", ix::Kind::directory);    // 5
+    const std::uint32_t below = add(dir, "below", ix::Kind::file);      // 6
+    const std::uint32_t late = add(root, "late", ix::Kind::directory);  // 7
+    ASSERT_TRUE(idx.markDead(gone).ok());
+    (*idx.getMut(moved))->parent = late;    // moved under a newer folder
+    ASSERT_TRUE(idx.tombstone(late).ok());  // kills what lies above it only
+    ASSERT_TRUE(idx.isLive(moved));
+    Result<ix::Renumbering> n = ix::Renumbering::of(idx);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(n->kept(), 4u);
+    const std::vector<std::uint32_t> want{0, 1, 0, 2, 0, 3, 4, 0};
+    for (std::uint32_t id = 0; id <= 7; ++id) EXPECT_EQ(n->map(id), want[id]) << id;
+    EXPECT_EQ(n->map(8), 5u) << "ids appended later move down with the rest";
+    (void)keep;
+    (void)below;
+    (void)dir;
 }
 
 }  // namespace

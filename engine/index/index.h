@@ -27,6 +27,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "index/arena.h"
@@ -34,6 +35,7 @@
 #include "index/layer.h"
 #include "index/path_hash.h"
 #include "index/record.h"
+#include "index/renumber.h"
 #include "index/snap_list.h"
 #include "index/snapshot_view.h"
 
@@ -293,6 +295,29 @@ class Index {
     // OutOfMemory leaves both layers readable exactly as before (the merge
     // reserves all it needs before it moves anything); call it again later.
     Status unfreeze();
+
+    // ---- numbering anew (renumber.h) -------------------------------------------
+
+    // The active layer and the recents under the ids of `r`, made for the
+    // frozen layer over the base: appended records keep their places (their
+    // ids move down with the rest), and the overrides, dead ids, listed ids
+    // and path entries of records `r` leaves out go. Made beside the index,
+    // which answers as before until adoptRenumbered; OutOfMemory changes
+    // nothing. For a compaction that wrote `r`'s snapshot: in the hold of the
+    // search lock that publishes it, with its frozen layer still attached.
+    struct Renumbered {
+        Layer layer;  // without names: they stay where they are
+        std::array<snapshot::RecentEntry, kMaxRecents> recents{};
+        std::size_t recentCount = 0;
+        bool recentsDirty = false;
+        std::vector<std::uint32_t> orphans;  // new ids of appended records to kill
+    };
+    Result<std::unique_ptr<Renumbered>> renumberActive(const Renumbering& r) const;
+    // Puts what renumberActive made in place of the active layer (its names
+    // stay). The caller publishes the view written with the same numbering
+    // next, in the same hold of the lock, then kills the ids returned:
+    // records appended under a folder the numbering left out.
+    std::vector<std::uint32_t> adoptRenumbered(std::unique_ptr<Renumbered> fresh) noexcept;
 
     // Forgets the frozen layer without merging it (a reindex, right before it
     // publishes the empty view): the compaction that holds the handle frees

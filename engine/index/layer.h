@@ -202,6 +202,7 @@ class PathMap {
     // Appended records the table holds at most: a table of 2^24 slots filled
     // to three quarters, as far as a 24-bit tag places.
     static constexpr std::uint32_t kMaxTable = 3u << 22;
+    std::uint32_t maxTable() const noexcept { return maxTable_; }
 
   private:
     // Appended ids further apart than this go to the side map instead.

@@ -36,7 +36,8 @@ struct XXH64_state_s;
 
 namespace tarnix::index {
 class Index;
-}
+class Renumbering;
+}  // namespace tarnix::index
 
 namespace tarnix::snapshot {
 
@@ -173,15 +174,20 @@ class Sink {
 // keeps its slot. With `scratchFd`, a file open for reading and writing
 // that serialize() may fill (a file the caller throws away after), the path
 // table is sorted through it in pieces rather than all at once in memory;
-// the bytes written are the same. OutOfMemory (size overflows included), the
+// the bytes written are the same. With `renumber` (made for `index`), only
+// the records it keeps are written, under their new ids, with no slot for
+// the others (the blobs must carry the new ids already). OutOfMemory (size
+// overflows included), InvalidArg (a numbering of another index), the
 // sink's error or the scratch file's.
 tarnix::Result<Header> serialize(Sink& sink, const tarnix::index::Index& index,
-                                 std::uint64_t generation, const Blobs& blobs, int scratchFd = -1);
+                                 std::uint64_t generation, const Blobs& blobs, int scratchFd = -1,
+                                 const tarnix::index::Renumbering* renumber = nullptr);
 
 // The complete image in one heap buffer, header included (compaction without
 // an index folder, volume export).
 tarnix::Result<Image> build(const tarnix::index::Index& index, std::uint64_t generation,
-                            const Blobs& blobs);
+                            const Blobs& blobs,
+                            const tarnix::index::Renumbering* renumber = nullptr);
 
 // The compaction's file write, in the index folder `dirfd`: creates
 // "snapshot.trnx.tmp" afresh (0600, O_EXCL|O_NOFOLLOW, a stale one removed),
@@ -191,7 +197,8 @@ tarnix::Result<Image> build(const tarnix::index::Index& index, std::uint64_t gen
 // (4,096 + payload_length). On failure the temporary file is removed and the
 // error returned (NoSpaceLeft, IoError, OutOfMemory, ...).
 tarnix::Result<std::uint64_t> writeTmp(int dirfd, const tarnix::index::Index& index,
-                                       std::uint64_t generation, const Blobs& blobs);
+                                       std::uint64_t generation, const Blobs& blobs,
+                                       const tarnix::index::Renumbering* renumber = nullptr);
 
 // A read-only, private mapping of the first `length` bytes of `fd`. Errors by
 // errno: OutOfMemory, AccessDenied (EACCES, ETXTBSY), PermissionDenied (EPERM),

@@ -137,8 +137,11 @@ static_assert(offsetof(Header, generation) == 8 && offsetof(Header, payload_leng
 //  16  u64 size       bytes
 //  24  i64 mtime_ns   modification time, ns since 1970
 //  32  u64 ino        inode at the last stat, 0 when unknown
-// A slot whose record is gone (or never was, like slot 0) is all zero: ids are
-// never renumbered. A record is live when its kind is not 0.
+// A slot whose record is gone (or never was, like slot 0) is all zero. A
+// compaction that finds many such slots numbers the records it keeps anew
+// (index/renumber.h) and writes no slot for the others, so a file written
+// after many deletions holds about what exists. A record is live when its
+// kind is not 0.
 using RecordEntry = tarnix::index::Record;
 static_assert(sizeof(RecordEntry) == 40);
 inline constexpr RecordEntry ZERO_RECORD{};

@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/fsutil.h"
 #include "index/index.h"
+#include "index/renumber.h"
 #include "index/varint.h"
 
 // The snapshot writer: the output sink, the serialisation of an index into
@@ -223,7 +224,8 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
                       const std::vector<const ix::Index*>& layers, std::span<const K> baseKeys,
                       std::span<const std::uint32_t> baseOffsets,
                       std::span<const std::uint8_t> baseLists, MapOf mapOf, std::size_t keysNo,
-                      std::size_t listsNo, std::size_t offsetsNo, std::uint64_t& postings) {
+                      std::size_t listsNo, std::size_t offsetsNo, std::uint64_t& postings,
+                      const ix::Renumbering* renumber) {
     constexpr std::uint32_t kNoBase = std::numeric_limits<std::uint32_t>::max();
 
     // The base's keys with their positions, ascending (a file's keys already
@@ -286,7 +288,7 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
             // would take four bytes an entry beside the index.
             const ix::ListHead* single = nullptr;
             const ix::Index* singleLayer = nullptr;
-            if (baseAt[k] == kNoBase && !anyDead) {
+            if (baseAt[k] == kNoBase && !anyDead && !renumber) {
                 for (const ix::Index* l : layers) {
                     const ix::ListHead* head = mapOf(l->delta()).find(keys[k]);
                     if (!head || head->count == 0) continue;
@@ -339,7 +341,7 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
 
             // One ascending list without duplicates or dead ids.
             const std::vector<std::uint32_t>* ids = only;
-            if (nonEmpty > 1 || (nonEmpty == 1 && anyDead)) {
+            if (nonEmpty > 1 || (nonEmpty == 1 && (anyDead || renumber))) {
                 merged.clear();
                 std::vector<std::size_t> pos(sources.size(), 0);
                 std::uint32_t prev = 0;
@@ -356,6 +358,13 @@ Status writeKeyFamily(Sink& sink, Header& h, const ix::Index& index,
                     if (id <= prev) continue;  // a duplicate (or a list out of order)
                     prev = id;
                     if (anyDead && index.isDead(id)) continue;
+                    if (renumber) {
+                        // A record left out leaves its lists; the others
+                        // keep their order under their new ids.
+                        const std::uint32_t now = renumber->map(id);
+                        if (now != 0) merged.push_back(now);
+                        continue;
+                    }
                     merged.push_back(id);
                 }
                 ids = &merged;
@@ -396,16 +405,17 @@ struct PathEntry {
 static_assert(sizeof(PathEntry) == 12);
 
 // f(PathEntry) for every live id up to `last` whose path can be formed, in
-// id order; stops at f's first error.
-template <class Live, class F>
-Status forEachPath(const ix::Index& index, std::uint32_t last, const Live& live, F&& f) {
+// id order, under the id it is written with (idOf); stops at f's first error.
+template <class Live, class IdOf, class F>
+Status forEachPath(const ix::Index& index, std::uint32_t last, const Live& live, const IdOf& idOf,
+                   F&& f) {
     std::array<char, ix::kPathMax> buf;
     const ix::PathHashFn hash = index.pathHasher();
     for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
         if (!live(id)) continue;
         const auto path = index.writePath(id, buf);
         if (!path) continue;
-        if (auto s = f(PathEntry{hash(ix::trimTrailingSlashes(*path)), id}); !s) return s;
+        if (auto s = f(PathEntry{hash(ix::trimTrailingSlashes(*path)), idOf(id)}); !s) return s;
     }
     return {};
 }
@@ -432,13 +442,13 @@ Status writeBytes(int fd, const void* bytes, std::size_t n, std::uint64_t offset
 // each bucket is read back, sorted and written alone, its ids put back in
 // the file for the second section: the writer holds a block per bucket and
 // one bucket rather than 12 bytes an entry beside the index it writes.
-template <class Live>
+template <class Live, class IdOf>
 Status writePathTable(Sink& sink, Header& h, const ix::Index& index, std::uint32_t last,
-                      std::size_t expected, const Live& live, int scratchFd) {
+                      std::size_t expected, const Live& live, const IdOf& idOf, int scratchFd) {
     if (scratchFd < 0) {
         std::vector<PathEntry> paths;
         paths.reserve(expected);
-        (void)forEachPath(index, last, live, [&](const PathEntry& e) -> Status {
+        (void)forEachPath(index, last, live, idOf, [&](const PathEntry& e) -> Status {
             paths.push_back(e);
             return {};
         });
@@ -488,7 +498,7 @@ Status writePathTable(Sink& sink, Header& h, const ix::Index& index, std::uint32
         filled[b] = 0;
         return {};
     };
-    Status made = forEachPath(index, last, live, [&](const PathEntry& e) -> Status {
+    Status made = forEachPath(index, last, live, idOf, [&](const PathEntry& e) -> Status {
         const std::size_t b = bucketOf(e.hash);
         pending[b * kPathBlock + filled[b]++] = e;
         ++sizes[b];
@@ -545,7 +555,7 @@ Status writePathTable(Sink& sink, Header& h, const ix::Index& index, std::uint32
 }
 
 Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t generation,
-                             const Blobs& blobs, int scratchFd) {
+                             const Blobs& blobs, int scratchFd, const ix::Renumbering* renumber) {
     if (sink.total() != 0) return Error::InvalidArg;
     Header h{};
     h.written_ms = tarnix::realtimeMs();
@@ -555,10 +565,14 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
     if (auto s = sink.zeros(kHeaderBytes); !s) return s.error();
     sink.startHashing();
 
+    if (renumber && renumber->oldLast() != last) return Error::InvalidArg;
+    // The records written: the live ones, or with a new numbering the ones it keeps.
     const auto liveRecord = [&](std::uint32_t id) -> const ix::Record* {
         const ix::Record* r = index.getRaw(id);
-        return r && r->kind != ix::Kind::free && !index.isDead(id) ? r : nullptr;
+        if (!r || r->kind == ix::Kind::free || index.isDead(id)) return nullptr;
+        return renumber && renumber->map(id) == 0 ? nullptr : r;
     };
+    const auto idOf = [&](std::uint32_t id) { return renumber ? renumber->map(id) : id; };
 
     // Names, in id order; kinds counted; top-level ids collected.
     std::vector<std::uint32_t> topLevel;
@@ -587,7 +601,7 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
                 case ix::Kind::free:
                     break;
             }
-            if (r->parent == 0) topLevel.push_back(id);
+            if (r->parent == 0) topLevel.push_back(idOf(id));
         }
         return {};
     };
@@ -602,10 +616,12 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
         for (std::uint32_t id = 1; id <= last && id != 0; ++id) {
             const ix::Record* r = liveRecord(id);
             if (!r) {
+                if (renumber) continue;  // no slot: the ids after it move down
                 if (auto s = sink.write(&ZERO_RECORD, sizeof ZERO_RECORD); !s) return s;
                 continue;
             }
             RecordEntry e = *r;
+            e.parent = idOf(e.parent);
             e.name_off = nameOff;
             e.name_len = static_cast<std::uint16_t>(index.name(*r).size());
             nameOff += e.name_len;
@@ -614,7 +630,8 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
         return {};
     };
     if (auto s = section(sink, h, section::records, records); !s) return s.error();
-    h.record_slots = last + 1;
+    h.record_slots = (renumber ? renumber->kept() : last) + 1;
+    if (renumber) h.dead_slots = 0;
 
     if (auto s = section(sink, h, section::top_level,
                          [&] { return writeArray<std::uint32_t>(sink, topLevel); });
@@ -630,21 +647,22 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
             sink, h, index, layers, base.trigramKeys, base.trigramOffsets, base.trigramLists,
             [](const ix::Layer& l) -> const ix::TrigramMap& { return l.trigrams; },
             section::trigram_keys, section::trigram_lists, section::trigram_offsets,
-            h.trigram_postings);
+            h.trigram_postings, renumber);
         !s) {
         return s.error();
     }
     if (auto s = writeKeyFamily<std::uint16_t>(
             sink, h, index, layers, base.bigramKeys, base.bigramOffsets, base.bigramLists,
             [](const ix::Layer& l) -> const ix::BigramMap& { return l.bigrams; },
-            section::bigram_keys, section::bigram_lists, section::bigram_offsets,
-            h.bigram_postings);
+            section::bigram_keys, section::bigram_lists, section::bigram_offsets, h.bigram_postings,
+            renumber);
         !s) {
         return s.error();
     }
 
     // Path table: (hash, id) of every live record whose path can be formed.
-    if (auto s = writePathTable(sink, h, index, last, last - h.dead_slots, liveRecord, scratchFd);
+    if (auto s = writePathTable(sink, h, index, last, h.record_slots - 1 - h.dead_slots, liveRecord,
+                                idOf, scratchFd);
         !s) {
         return s.error();
     }
@@ -652,8 +670,12 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
     const auto bytes = [&](std::size_t no, const void* p, std::size_t n) {
         return section(sink, h, no, [&] { return sink.write(p, n); });
     };
-    const auto recents = index.recents();
-    if (auto s = bytes(section::recents, recents.data(), recents.size_bytes()); !s)
+    std::vector<RecentEntry> recents(index.recents().begin(), index.recents().end());
+    if (renumber) {
+        for (RecentEntry& r : recents) r.id = renumber->map(r.id);
+        std::erase_if(recents, [](const RecentEntry& r) { return r.id == 0; });
+    }
+    if (auto s = bytes(section::recents, recents.data(), recents.size() * sizeof(RecentEntry)); !s)
         return s.error();
     if (auto s = bytes(section::cursor, blobs.cursor.data(), blobs.cursor.size()); !s)
         return s.error();
@@ -673,9 +695,9 @@ Result<Header> serializeBody(Sink& sink, const ix::Index& index, std::uint64_t g
 }  // namespace
 
 Result<Header> serialize(Sink& sink, const ix::Index& index, std::uint64_t generation,
-                         const Blobs& blobs, int scratchFd) {
+                         const Blobs& blobs, int scratchFd, const ix::Renumbering* renumber) {
     try {
-        return serializeBody(sink, index, generation, blobs, scratchFd);
+        return serializeBody(sink, index, generation, blobs, scratchFd, renumber);
     } catch (const std::bad_alloc&) {
         return Error::OutOfMemory;
     } catch (const std::length_error&) {
@@ -683,7 +705,8 @@ Result<Header> serialize(Sink& sink, const ix::Index& index, std::uint64_t gener
     }
 }
 
-Result<Image> build(const ix::Index& index, std::uint64_t generation, const Blobs& blobs) {
+Result<Image> build(const ix::Index& index, std::uint64_t generation, const Blobs& blobs,
+                    const ix::Renumbering* renumber) {
     // Room for what the index holds, so that the buffer seldom grows: a fixed
     // part, per id its record, path entry and a little slack, the names, keys
     // and postings, and the blobs.
@@ -718,7 +741,7 @@ Result<Image> build(const ix::Index& index, std::uint64_t generation, const Blob
 
     auto sink = Sink::toMemory(static_cast<std::size_t>(estimate));
     if (!sink) return sink.error();
-    auto header = serialize(*sink, index, generation, blobs);
+    auto header = serialize(*sink, index, generation, blobs, -1, renumber);
     if (!header) return header.error();
     auto image = sink->takeImage();
     if (!image) return image.error();
@@ -727,7 +750,7 @@ Result<Image> build(const ix::Index& index, std::uint64_t generation, const Blob
 }
 
 Result<std::uint64_t> writeTmp(int dirfd, const ix::Index& index, std::uint64_t generation,
-                               const Blobs& blobs) {
+                               const Blobs& blobs, const ix::Renumbering* renumber) {
     auto fd = tarnix::createTmpAt(dirfd, kTmpName);
     if (!fd) return fd.error();
     const auto written = [&]() -> Result<std::uint64_t> {
@@ -740,7 +763,7 @@ Result<std::uint64_t> writeTmp(int dirfd, const ix::Index& index, std::uint64_t 
             // path table is sorted in memory instead.
             const tarnix::Fd scratch(
                 ::openat(dirfd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
-            auto h = serialize(*sink, index, generation, blobs, scratch.get());
+            auto h = serialize(*sink, index, generation, blobs, scratch.get(), renumber);
             if (!h) return h.error();
             if (auto s = sink->flush(); !s) return s.error();
             header = *h;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/fsutil.h"
 #include "core/log.h"
 #include "index/gen.h"
+#include "index/renumber.h"
 #include "index/snapshot.h"
 #include "live/compact.h"
 #include "live/engine_index.h"
@@ -30,6 +32,7 @@ using live::Host;
 using tarnix::Error;
 using tarnix::Result;
 using tarnix::Status;
+namespace ix = tarnix::index;
 using tarnix::index::Index;
 using Frozen = std::shared_ptr<const Index>;
 
@@ -47,10 +50,15 @@ struct Frame {
     Frozen frozen;  // read without the lock: nothing changes it while attached
     std::uint32_t pendingAtFreeze = 0;
     std::uint64_t freezeMs = 0;  // wall clock of the freeze
+    // The frozen layer over its base has dead slots enough to number the
+    // records anew, and no walk can run meanwhile.
+    bool renumberWanted = false;
+    std::optional<ix::Renumbering> numbering;  // made once the lock is released
 };
 
-// The copies and the freeze; search lock held.
-Status freeze(Host& h, Frame& f) {
+// The copies and the freeze; search lock held. `mayRenumber`: the caller
+// keeps walks out until the compaction ends.
+Status freeze(Host& h, Frame& f, bool mayRenumber) {
     Index& idx = h.index();
     f.generation = h.generations().currentNumber() + 1;
     Result<std::vector<std::uint8_t>> tags =
@@ -73,7 +81,49 @@ Status freeze(Host& h, Frame& f) {
     f.frozen = std::move(*frozen);
     f.pendingAtFreeze = h.pending().ops;
     f.freezeMs = tarnix::realtimeMs();
+    if (mayRenumber) {
+        const ix::KindCounts k = f.frozen->counts();
+        const std::uint32_t live = k.files + k.directories + k.packages + k.symlinks;
+        const std::uint32_t dead = f.frozen->base().deadSlots + f.frozen->delta().dead.count();
+        f.renumberWanted = ix::worthRenumbering(dead, live);
+    }
     return {};
+}
+
+// The numbering of the frozen layer over its base, and the blobs under it.
+// Without the memory for it the compaction keeps every id, as before.
+void makeNumbering(Frame& f) {
+    Result<ix::Renumbering> numbering = ix::Renumbering::of(*f.frozen);
+    if (!numbering) return;
+    const auto newId = [&n = *numbering](std::uint32_t id) { return n.map(id); };
+    Result<std::vector<std::uint8_t>> tags = tags::renumberBlob(f.tags, newId);
+    Result<std::vector<std::uint8_t>> repos = repo::renumberBlob(f.repos, newId);
+    if (!tags || !repos) return;
+    f.tags = std::move(*tags);
+    f.repos = std::move(*repos);
+    f.numbering = std::move(*numbering);
+}
+
+// What moving the engine's tables to a new numbering needs, made before any
+// of them changes; search lock held.
+struct Moves {
+    std::unique_ptr<ix::Index::Renumbered> index;
+    tags::Table::Sets tags;
+    repo::Table::RootMap roots;
+};
+Result<Moves> prepareMoves(Host& h, const ix::Renumbering& n) {
+    const auto newId = [&n](std::uint32_t id) { return n.map(id); };
+    Moves m;
+    Result<std::unique_ptr<ix::Index::Renumbered>> index = h.index().renumberActive(n);
+    if (!index) return index.error();
+    Result<tags::Table::Sets> tags = h.tags().renumbered(newId);
+    if (!tags) return tags.error();
+    Result<repo::Table::RootMap> roots = h.repos().renumberedRoots(newId);
+    if (!roots) return roots.error();
+    m.index = std::move(*index);
+    m.tags = std::move(*tags);
+    m.roots = std::move(*roots);
+    return m;
 }
 
 // Puts the changes of a failed compaction back: the frozen layer is merged
@@ -138,7 +188,8 @@ void writeSucceeded(Host& h) {
 // On failure the temporary file is gone and the changes are rolled back.
 Result<Written> writeFile(Host& h, int dir, Frame& f) {
     const snapshot::Blobs blobs{.cursor = f.cursor, .repos = f.repos, .tags = f.tags};
-    Result<std::uint64_t> length = snapshot::writeTmp(dir, *f.frozen, f.generation, blobs);
+    Result<std::uint64_t> length = snapshot::writeTmp(dir, *f.frozen, f.generation, blobs,
+                                                      f.numbering ? &*f.numbering : nullptr);
     if (!length) {
         writeFailed(h, "write", length.error());
         (void)tarnix::removeAt(dir, snapshot::kTmpName);
@@ -176,7 +227,8 @@ Result<Written> writeFile(Host& h, int dir, Frame& f) {
 // Builds the next snapshot in memory (an engine without an index folder).
 Result<Written> buildImage(Host& h, Frame& f) {
     const snapshot::Blobs blobs{.cursor = f.cursor, .repos = f.repos, .tags = f.tags};
-    Result<snapshot::Image> image = snapshot::build(*f.frozen, f.generation, blobs);
+    Result<snapshot::Image> image =
+        snapshot::build(*f.frozen, f.generation, blobs, f.numbering ? &*f.numbering : nullptr);
     if (!image) {
         rollback(h, f.frozen);
         return image.error();
@@ -226,9 +278,14 @@ void prefault(const snapshot::View& view) noexcept {
     each(view.topLevel);
 }
 
-Status compactNow(Host& h) {
+Status compactNow(Host& h, bool dropDead) {
     h.counters().compact_requested.store(false, std::memory_order_release);
     bool onDiskRun = false;
+    // A walk holds record ids from one batch to the next: the records are
+    // numbered anew only while none runs, and none starts before the new
+    // numbering is published.
+    std::unique_lock<std::mutex> walks;
+    if (dropDead) walks = std::unique_lock(h.writerLock(), std::try_to_lock);
     {
         std::lock_guard compaction(h.compactionLock());
         const std::uint64_t start = tarnix::monotonicNs();
@@ -236,8 +293,10 @@ Status compactNow(Host& h) {
         Frame f;
         {
             std::lock_guard lk(h.searchLock());
-            if (Status s = freeze(h, f); !s) return s;
+            if (Status s = freeze(h, f, walks.owns_lock()); !s) return s;
         }
+        if (f.renumberWanted) makeNumbering(f);
+        if (!f.numbering && walks.owns_lock()) walks.unlock();
         const std::uint64_t freezeNs = tarnix::monotonicNs() - start;
 
         // Searches, file-system updates and walks go on against the active layer.
@@ -261,8 +320,32 @@ Status compactNow(Host& h) {
         } else {
             const snapshot::View view = written->generation->view;
             const gen::Generation* published = written->generation.get();
+            std::vector<std::uint32_t> orphans;
+            std::uint32_t dropped = 0;
+            if (f.numbering) {
+                Result<Moves> moves = prepareMoves(h, *f.numbering);
+                if (!moves) {
+                    // The file on disk keeps the new numbering and is
+                    // loaded at the next start; this run goes on with the
+                    // old one, every change still pending.
+                    lk.unlock();
+                    gen::discard(std::move(written->generation));
+                    rollback(h, f.frozen);
+                    return moves.error();
+                }
+                const auto newId = [&n = *f.numbering](std::uint32_t id) { return n.map(id); };
+                orphans = h.index().adoptRenumbered(std::move(moves->index));
+                h.tags().adoptRenumbered(std::move(moves->tags));
+                h.repos().adoptRenumbered(std::move(moves->roots), newId);
+                dropped = f.numbering->oldLast() - f.numbering->kept();
+            }
             h.index().publishSnapshot(view);
             h.generations().publish(std::move(written->generation));
+            if (f.numbering) {
+                // Appended under a folder the numbering left out: unreachable.
+                for (const std::uint32_t id : orphans) (void)h.index().tombstone(id);
+                h.renumbered();
+            }
 
             tarnix::PendingChanges& p = h.pending();
             if (p.ops > f.pendingAtFreeze) {
@@ -303,6 +386,9 @@ Status compactNow(Host& h) {
                        " us, serialise ", serialiseNs / 1'000'000, " ms, total ",
                        (tarnix::monotonicNs() - start) / 1'000'000, " ms, ", meanwhile,
                        " records written meanwhile");
+            if (dropped != 0)
+                tlog::info("compact: records numbered anew, ", dropped,
+                           " slots of deleted records dropped");
         }
     }
 

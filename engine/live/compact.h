@@ -53,8 +53,11 @@ tarnix::SnapshotLoad loadSnapshot(live::Host& h);
 // after the changes were put back. A compaction whose result a reindex made
 // useless (the index was emptied while it wrote) returns ok. A compaction
 // that published tells the host (Host::compacted) once the compaction lock
-// is released.
-tarnix::Status compactNow(live::Host& h);
+// is released. With `dropDead`, and no walk running (Host::writerLock, held
+// then until the end), a frozen layer with many dead slots is written with
+// its records numbered anew (index/renumber.h) and the engine's tables move
+// over to the new ids as it is published (Host::renumbered).
+tarnix::Status compactNow(live::Host& h, bool dropDead = false);
 
 // Maps the pages of a freshly mapped snapshot's sections that searches read
 // (posting lists, records, names) into the process, so that the searches

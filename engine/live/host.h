@@ -55,6 +55,9 @@ class Host {
     // ---- locks ---------------------------------------------------------------
     virtual std::mutex& searchLock() noexcept = 0;
     virtual std::mutex& compactionLock() noexcept = 0;
+    // Held by a walk for its whole run, while it holds record ids between
+    // its batches; taken before the compaction lock.
+    virtual std::mutex& writerLock() noexcept = 0;
 
     // ---- the name index and the tables beside it (search lock held) -----------
     virtual index::Index& index() noexcept = 0;
@@ -86,6 +89,11 @@ class Host {
     // maintenance thread.
     virtual Status enqueueRescan(std::string_view path) = 0;
     virtual Status enqueueReconcileAll() = 0;
+
+    // The records were numbered anew (index/renumber.h; search lock held, the
+    // index, tags and repositories moved over already): whatever else
+    // remembers record ids forgets them or finds them again by path.
+    virtual void renumbered() = 0;
 
     // ---- after a compaction (no engine lock) ---------------------------------------
     // A compaction published its generation; `wroteFile` when it went to the

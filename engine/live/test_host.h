@@ -48,6 +48,7 @@ class FakeHost final : public live::Host {
     std::vector<std::string> offlineRoots;
     // The wroteFile argument of each compacted() call.
     std::vector<bool> compactions;
+    int renumberings = 0;  // renumbered() calls
     // The index folder; empty: the index stays in memory.
     std::string indexDir;
     bool attached = false;
@@ -69,6 +70,7 @@ class FakeHost final : public live::Host {
 
     std::mutex& searchLock() noexcept override { return search_lock_; }
     std::mutex& compactionLock() noexcept override { return compaction_lock_; }
+    std::mutex& writerLock() noexcept override { return writer_lock_; }
 
     index::Index& index() noexcept override { return index_; }
     PendingChanges& pending() noexcept override { return pending_; }
@@ -112,12 +114,14 @@ class FakeHost final : public live::Host {
         return {};
     }
     void compacted(bool wroteFile) override { compactions.push_back(wroteFile); }
+    void renumbered() override { ++renumberings; }
 
   private:
     mutable std::mutex config_lock_;
     std::shared_ptr<const Config> config_;
     std::mutex search_lock_;
     std::mutex compaction_lock_;
+    std::mutex writer_lock_;
     Counters counters_;
     PendingChanges pending_;
     std::string cursor_;

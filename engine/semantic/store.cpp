@@ -185,8 +185,8 @@ Status Store::openWritableDb(const std::string& path) {
         return Error::SqliteOpen;
     }
     Status st;
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY"}) {
+    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA journal_size_limit=4194304",
+                               "PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY"}) {
         if (st = exec(pragma); !st) break;
     }
     Identity found;

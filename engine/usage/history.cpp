@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/crc32c.h"
 #include "core/fsutil.h"
@@ -156,6 +157,8 @@ void History::closeFileLocked() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     end_ = 0;
+    fileRecords_ = 0;
+    ++fileSerial_;
 }
 
 void History::openLog(std::string_view appSupportDir) {
@@ -195,6 +198,13 @@ void History::openLog(std::string_view appSupportDir) {
         }
         if (st) st = loadLocked(dir, dirFd.get());
         if (!st) closeFileLocked();
+        if (st) {
+            try {
+                dir_ = dir;
+            } catch (const std::bad_alloc&) {
+                dir_.clear();  // the file is then not trimmed while it runs
+            }
+        }
     }
     if (!st) {
         tlog::warn("watch: history.log unavailable under ", tlog::Path{dir}, ": ", st.error());
@@ -226,8 +236,9 @@ tarnix::Status History::loadLocked(const std::string& dir, int dirFd) {
         if (tarnix::Status ts = truncateTo(fd_, stop); !ts) return ts;
     }
     end_ = stop;
-    // The file only grows while the engine runs; once it holds more than the
-    // ring keeps, write it afresh from the ring so it stays bounded.
+    fileRecords_ = valid;
+    // Once it holds more than the ring keeps, write it afresh from the ring
+    // so it stays bounded.
     if (valid > kCapacity) rewriteFromRingLocked(dirFd);
     return {};
 }
@@ -236,6 +247,7 @@ tarnix::Status History::startOverLocked() {
     if (tarnix::Status ts = truncateTo(fd_, 0); !ts) return ts;
     if (tarnix::Status ws = writeAt(fd_, logfile::kMagic, 0); !ws) return ws;
     end_ = logfile::kMagic.size();
+    fileRecords_ = 0;
     return {};
 }
 
@@ -274,6 +286,81 @@ void History::rewriteFromRingLocked(int dirFd) {
     ::close(fd_);
     fd_ = tmp->release();
     end_ = written;
+    fileRecords_ = count_;
+}
+
+void History::trimFile() {
+    std::string bytes;
+    std::string dir;
+    std::uint64_t version = 0;
+    std::uint64_t serial = 0;
+    std::uint64_t records = 0;
+    {
+        std::lock_guard lk(mu_);
+        if (fd_ < 0 || fileRecords_ <= kTrimAtRecords || dir_.empty()) return;
+        try {
+            bytes.reserve(end_ / 2);
+            bytes.assign(logfile::kMagic);
+            for (std::uint64_t i = 0; i < count_; ++i) {
+                const Event& e = eventLocked(i);
+                encodeRecord(bytes, e.time, e.kind, e.from(), e.to());
+            }
+            dir = dir_;
+        } catch (const std::bad_alloc&) {
+            return;  // tried again after the next batch
+        }
+        version = version_;
+        serial = fileSerial_;
+        records = count_;
+    }
+    tarnix::Status st;
+    tarnix::Result<tarnix::Fd> dirFd = tarnix::openPrivateDir(dir);
+    tarnix::Result<tarnix::Fd> tmp = dirFd ? tarnix::createTmpAt(dirFd->get(), kTmpName)
+                                           : tarnix::Result<tarnix::Fd>(dirFd.error());
+    if (!tmp) st = tmp.error();
+    if (st) st = tarnix::writeAll(tmp->get(), bytes);
+    if (st && ::fsync(tmp->get()) != 0) st = lastErrno();
+    bool done = false;
+    if (st) {
+        std::lock_guard lk(mu_);
+        const std::uint64_t since = version_ - version;
+        if (serial != fileSerial_ || fd_ < 0 || since > count_) {
+            // Opened anew, closed, or the ring turned over meanwhile: the
+            // copy is no good; the next batch tries again.
+        } else {
+            std::string more;
+            try {
+                for (std::uint64_t i = count_ - since; i < count_; ++i) {
+                    const Event& e = eventLocked(i);
+                    encodeRecord(more, e.time, e.kind, e.from(), e.to());
+                }
+                st = tarnix::writeAll(tmp->get(), more);
+            } catch (const std::bad_alloc&) {
+                st = tarnix::Error::OutOfMemory;
+            }
+            if (st && ::renameat(dirFd->get(), kTmpName, dirFd->get(), kFileName) != 0)
+                st = lastErrno();
+            if (st) {
+                ::close(fd_);
+                fd_ = tmp->release();
+                end_ = bytes.size() + more.size();
+                fileRecords_ = records + since;
+                done = true;
+            }
+        }
+    }
+    if (done) return;
+    if (tmp) {
+        tmp->reset();
+        (void)tarnix::removeAt(dirFd->get(), kTmpName);
+    }
+    if (st) return;
+    bool first = false;
+    {
+        std::lock_guard lk(mu_);
+        first = !std::exchange(trimFailed_, true);
+    }
+    if (first) tlog::warn("history: cannot rewrite history.log: ", st.error());
 }
 
 tarnix::Status History::record(Kind kind, std::string_view from, std::string_view to) {
@@ -304,6 +391,7 @@ tarnix::Status History::record(Kind kind, std::string_view from, std::string_vie
         }
         if (ws) {
             end_ += buf.size();
+            ++fileRecords_;
             return {};
         }
         // Cut a partly written record off again, so that the file ends with
@@ -447,6 +535,11 @@ std::uint64_t History::count() const {
 bool History::fileOpen() const {
     std::lock_guard lk(mu_);
     return fd_ >= 0;
+}
+
+std::uint64_t History::fileRecords() const {
+    std::lock_guard lk(mu_);
+    return fileRecords_;
 }
 
 void History::clearNames() noexcept {

@@ -27,9 +27,11 @@
 // A path longer than 65,535 bytes is written cut to its first 65,535 bytes.
 // Loading stops at the first record that is short, over-long, fails its
 // checksum, has a kind above 2 or lengths that do not add up, and cuts the
-// file there. The file grows while the engine runs; at the next start, when it
-// holds more events than the ring, it is rewritten with the events the ring
-// kept, so it never grows without bound.
+// file there. The file grows as events come; once it holds twice as many
+// events as the ring (trimFile, which the watcher calls after each batch),
+// and at a start where it holds more than the ring, it is rewritten with the
+// events the ring kept, so it never grows without bound while the engine
+// runs.
 //
 // Thread safety: one lock (mutex()) guards the ring, the counters, the names
 // cache and the file. record(), openLog(), lineageJson(), count() and
@@ -59,7 +61,9 @@ enum class Kind : std::uint8_t { Create = 0, Rename = 1, Delete = 2 };
 // "create", "rename" or "delete".
 std::string_view kindWord(Kind kind) noexcept;
 
-inline constexpr std::uint64_t kCapacity = 50'000;       // events held in the ring
+inline constexpr std::uint64_t kCapacity = 50'000;  // events held in the ring
+inline constexpr std::uint64_t kTrimAtRecords =
+    2 * kCapacity;                                       // history.log is rewritten past this
 inline constexpr std::uint64_t kPathSeed = 0x5441524E;   // XXH64 seed of event path hashes
 inline constexpr std::uint64_t kRepeatWindowMs = 2'000;  // an identical event this soon is dropped
 inline constexpr std::uint32_t kMaxHops = 512;           // bound of forward resolution
@@ -162,8 +166,16 @@ class History {
     // matches. Takes the lock. Fails with OutOfMemory.
     tarnix::Result<std::string> lineageJson(std::string_view path) const;
 
-    std::uint64_t count() const;  // events held; takes the lock
-    bool fileOpen() const;        // history.log is open for appending; takes the lock
+    std::uint64_t count() const;        // events held; takes the lock
+    bool fileOpen() const;              // history.log is open for appending; takes the lock
+    std::uint64_t fileRecords() const;  // records in history.log; takes the lock
+
+    // When history.log holds more than kTrimAtRecords records: rewrites it
+    // with the events of the ring. The lock is held only to copy the ring
+    // and, at the end, to add what came meanwhile and put the file in place;
+    // the writing and syncing run without it. A failure is logged once and
+    // leaves the file as it was (appends go on).
+    void trimFile();
 
     // ---- with the lock held ----
     std::mutex& mutex() const noexcept { return mu_; }
@@ -203,8 +215,12 @@ class History {
     std::uint64_t appendFailures_ = 0;
     std::uint64_t version_ = 0;
     NamesCache names_;
-    int fd_ = -1;            // history.log, or -1
-    std::uint64_t end_ = 0;  // end of its valid data: where the next record goes
+    int fd_ = -1;                    // history.log, or -1
+    std::uint64_t end_ = 0;          // end of its valid data: where the next record goes
+    std::uint64_t fileRecords_ = 0;  // valid records in it
+    std::uint64_t fileSerial_ = 0;   // counts the files opened, so a trim knows its file
+    std::string dir_;                // the index folder that holds it
+    bool trimFailed_ = false;        // a failed trim was logged
 };
 
 }  // namespace tarnix::history

@@ -328,6 +328,34 @@ TEST_F(HistoryTest, OverfullLogIsRewritten) {
     EXPECT_EQ(events(*opened()), want);
 }
 
+// While the engine runs, the file is rewritten from the ring once it holds
+// twice as many events as the ring, not only at the next start: its size
+// stays bounded however long the program runs, and appends go on.
+TEST_F(HistoryTest, AGrowingLogIsTrimmedWhileItRuns) {
+    auto h = opened();
+    std::vector<Ev> all;
+    for (std::uint64_t i = 0; i < history::kTrimAtRecords; ++i) {
+        clock = static_cast<std::int64_t>(i);
+        ASSERT_TRUE(h->record(Kind::Create, "", "/f" + std::to_string(i)));
+    }
+    h->trimFile();
+    EXPECT_EQ(h->fileRecords(), history::kTrimAtRecords) << "trimmed before its bound";
+    const std::size_t full = readLog().size();
+
+    clock = 7'000'000;
+    ASSERT_TRUE(h->record(Kind::Rename, "/f1", "/g1"));
+    h->trimFile();
+    EXPECT_EQ(h->fileRecords(), history::kCapacity);
+    EXPECT_LT(readLog().size(), full * 6 / 10);
+    EXPECT_FALSE(fs::exists(dir + "/index/history.log.tmp"));
+    clock = 8'000'000;
+    ASSERT_TRUE(h->record(Kind::Delete, "/g1", ""));
+    const std::vector<Ev> kept = events(*h);
+    h.reset();
+    EXPECT_EQ(events(*opened()), kept);
+    EXPECT_EQ(kept.back(), (Ev{8'000'000, Kind::Delete, "/g1", ""}));
+}
+
 TEST_F(HistoryTest, ResolvesForwardThroughRenames) {
     History h;
     std::lock_guard lk(h.mutex());

@@ -225,6 +225,7 @@ std::string snippetsJson(std::span<const Snippet> snippets) {
 }
 
 tarnix::Result<std::string> contentSnippets(tarnix::UsageHost& e, std::uint32_t fileId,
+                                            std::string_view path,
                                             std::span<const std::string_view> terms) {
     try {
         if (terms.empty()) return std::string("[]");
@@ -236,7 +237,7 @@ tarnix::Result<std::string> contentSnippets(tarnix::UsageHost& e, std::uint32_t 
         }
         if (cap == 0) cap = kDefaultBodyCap;
 
-        tarnix::Result<tarnix::FileInfo> file = tarnix::fileInfo(e, fileId);
+        tarnix::Result<tarnix::FileInfo> file = tarnix::fileInfoKnownAs(e, fileId, path);
         if (!file) return file.error();
         if (file->kind != static_cast<std::uint32_t>(tarnix::index::Kind::file))
             return Error::NotFound;

@@ -63,7 +63,9 @@ std::string snippetsJson(std::span<const Snippet> snippets);
 // `terms`: the query's, as the engine takes them from its parse (its content
 // atoms that are not negated, else its plain words; at most kMaxTerms); none
 // gives "[]".
+// `path`: where the caller knows the record (tarnix::recordKnownAs).
 tarnix::Result<std::string> contentSnippets(tarnix::UsageHost& e, std::uint32_t fileId,
+                                            std::string_view path,
                                             std::span<const std::string_view> terms);
 
 // tarnix_engine_repo_info after its argument checks; takes the search lock

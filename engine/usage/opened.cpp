@@ -230,15 +230,29 @@ Result<FileInfo> fileInfo(UsageHost& e, std::uint32_t id) {
     return fileInfoLocked(e, id);
 }
 
+std::uint32_t recordKnownAs(const index::Index& index, std::uint32_t id,
+                            std::string_view path) noexcept {
+    if (path.empty() ||
+        (index.isLive(id) && index.pathMatches(id, index::trimTrailingSlashes(path))))
+        return id;
+    return index.lookupPath(path);
+}
+
+Result<FileInfo> fileInfoKnownAs(UsageHost& e, std::uint32_t id, std::string_view path) {
+    std::lock_guard lk(e.searchLock());
+    return fileInfoLocked(e, recordKnownAs(e.index(), id, path));
+}
+
 // ---- the rename history ---------------------------------------------------------------
 
-Result<std::string> historyJson(UsageHost& e, std::uint32_t fileId) {
+Result<std::string> historyJson(UsageHost& e, std::uint32_t fileId, std::string_view knownAs) {
     const history::History* h = e.renameHistory();
     if (h == nullptr) return Error::Unavailable;
     std::string path;
     {
         std::lock_guard lk(e.searchLock());
         const index::Index& index = e.index();
+        fileId = recordKnownAs(index, fileId, knownAs);
         if (!index.isLive(fileId)) return Error::NotFound;
         std::array<char, index::kPathMax> buf;
         const Result<std::string_view> built = index.writePath(fileId, buf);

@@ -126,10 +126,21 @@ Result<std::vector<std::uint32_t>> offlineRootIds(UsageHost& e);
 Result<FileInfo> fileInfo(UsageHost& e, std::uint32_t id);
 Result<FileInfo> fileInfoLocked(UsageHost& e, std::uint32_t id);
 
-// tarnix_engine_history: the lineage JSON of live record `fileId`.
+// The record a caller knows as `id` at `path` (a search hit's): `id` while
+// it still names that path, else the live record at `path`, 0 when there is
+// none. A compaction that drops deleted records numbers the others anew
+// (index/renumber.h), so an id held since may name another file now. An
+// empty `path` takes `id` as it is. Search lock held.
+std::uint32_t recordKnownAs(const index::Index& index, std::uint32_t id,
+                            std::string_view path) noexcept;
+// fileInfo of the record recordKnownAs finds; takes the search lock.
+Result<FileInfo> fileInfoKnownAs(UsageHost& e, std::uint32_t id, std::string_view path);
+
+// tarnix_engine_history: the lineage JSON of live record `fileId` (known at
+// `path`, as recordKnownAs).
 // Unavailable without a rename history, NotFound, OutOfMemory, or the path
 // builder's error when the record's path cannot be formed.
-Result<std::string> historyJson(UsageHost& e, std::uint32_t fileId);
+Result<std::string> historyJson(UsageHost& e, std::uint32_t fileId, std::string_view path = {});
 
 // The path the history is asked about for `path`: an absolute path resolved by
 // the file system, else through its nearest ancestor that resolves; a

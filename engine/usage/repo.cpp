@@ -256,4 +256,43 @@ void Table::restore(std::span<const std::uint8_t> blob) noexcept {
     publish();
 }
 
+tarnix::Result<Table::RootMap> Table::renumberedRoots(const IdMap& newId) const noexcept {
+    RootMap out;
+    try {
+        out.reserve(list_.size());
+        for (std::size_t i = 0; i < list_.size(); ++i) {
+            if (const std::uint32_t now = newId(list_[i].root_id); now != 0)
+                out.emplace(now, static_cast<std::uint32_t>(i + 1));
+        }
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    return out;
+}
+
+void Table::adoptRenumbered(RootMap&& byRoot, const IdMap& newId) noexcept {
+    for (Repo& r : list_) r.root_id = newId(r.root_id);
+    byRoot_ = std::move(byRoot);
+    cacheTime_ = 0;
+}
+
+tarnix::Result<std::vector<std::uint8_t>> renumberBlob(std::span<const std::uint8_t> blob,
+                                                       const Table::IdMap& newId) noexcept {
+    std::vector<std::uint8_t> out;
+    try {
+        out.assign(blob.begin(), blob.end());
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    if (blob.size() < 8 || std::memcmp(blob.data(), "TRP1", 4) != 0) return out;
+    const auto count = getLe<std::uint32_t>(blob, 4);
+    for (std::uint64_t i = 0; i < count && 8 + kRowBytes * (i + 1) <= blob.size(); ++i) {
+        const std::size_t at = 8 + kRowBytes * static_cast<std::size_t>(i);
+        const std::uint32_t now = newId(getLe<std::uint32_t>(blob, at));
+        for (int k = 0; k < 4; ++k)
+            out[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(now >> (8 * k));
+    }
+    return out;
+}
+
 }  // namespace tarnix::repo

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,6 +83,16 @@ class Table {
                                          const std::optional<std::string>& context,
                                          std::uint32_t repoId, std::uint64_t now) noexcept;
 
+    // The root ids under the records' new ids (index/renumber.h; 0 for a
+    // root the numbering left out, a repository without a live root, as
+    // after its folder was deleted). renumberedRoots makes the new root map
+    // beside the table (OutOfMemory), adoptRenumbered puts it and the new
+    // ids in place and cannot fail.
+    using IdMap = std::function<std::uint32_t(std::uint32_t)>;
+    using RootMap = std::unordered_map<std::uint32_t, std::uint32_t>;
+    tarnix::Result<RootMap> renumberedRoots(const IdMap& newId) const noexcept;
+    void adoptRenumbered(RootMap&& byRoot, const IdMap& newId) noexcept;
+
     // Drops the cached active repository (context folder changed).
     void clearCache() noexcept { cacheTime_ = 0; }
     // Empties the table (reindex).
@@ -112,5 +123,12 @@ class Table {
     std::uint64_t cacheTime_ = 0;  // 0: no cached answer
     std::uint32_t cachedId_ = 0;
 };
+
+// A repositories blob (Table::serialize's form) with each root under its
+// new id, 0 for one left out; the rows stay, so repository ids do not
+// change. A blob of another form is returned as it is (restore ignores it
+// alike). OutOfMemory.
+tarnix::Result<std::vector<std::uint8_t>> renumberBlob(std::span<const std::uint8_t> blob,
+                                                       const Table::IdMap& newId) noexcept;
 
 }  // namespace tarnix::repo

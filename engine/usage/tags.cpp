@@ -341,4 +341,56 @@ tarnix::Status Table::load(std::span<const std::uint8_t> b, const LiveFn& live) 
     return {};
 }
 
+tarnix::Result<Table::Sets> Table::renumbered(const IdMap& newId) const noexcept {
+    Sets out;
+    try {
+        out.reserve(sets_.size());
+        for (const auto& [id, set] : sets_) {
+            if (const std::uint32_t now = newId(id); now != 0) out.emplace(now, set);
+        }
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    return out;
+}
+
+tarnix::Result<std::vector<std::uint8_t>> renumberBlob(std::span<const std::uint8_t> b,
+                                                       const IdMap& newId) noexcept {
+    std::vector<std::uint8_t> out;
+    if (b.empty()) return out;
+    if (b.size() < 2) return tarnix::Error::EndOfStream;
+    try {
+        out.reserve(b.size());
+        // The names stay as they are.
+        const std::size_t n = b[0] | static_cast<std::size_t>(b[1]) << 8;
+        std::size_t pos = 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (pos >= b.size()) return tarnix::Error::EndOfStream;
+            const std::size_t len = b[pos++];
+            if (len > b.size() - pos) return tarnix::Error::CorruptTags;
+            pos += len;
+        }
+        out.assign(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(pos));
+        while (pos < b.size()) {
+            if (b.size() - pos < 5) return tarnix::Error::EndOfStream;
+            std::uint32_t record = 0;
+            for (int k = 3; k >= 0; --k)
+                record = record << 8 | b[pos + static_cast<std::size_t>(k)];
+            const std::size_t count = b[pos + 4];
+            if (count > b.size() - pos - 5) return tarnix::Error::CorruptTags;
+            const std::size_t end = pos + 5 + count;
+            if (const std::uint32_t now = newId(record); now != 0) {
+                for (int k = 0; k < 4; ++k)
+                    out.push_back(static_cast<std::uint8_t>(now >> (8 * k)));
+                out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                           b.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+            pos = end;
+        }
+    } catch (const std::bad_alloc&) {
+        return tarnix::Error::OutOfMemory;
+    }
+    return out;
+}
+
 }  // namespace tarnix::tags

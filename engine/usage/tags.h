@@ -84,6 +84,9 @@ struct TagSet {
 
 // Whether a record is live in the name index (exists, kind not 0, not dead).
 using LiveFn = std::function<bool(std::uint32_t)>;
+// A record's id after the index numbered its records anew; 0 for a record
+// the numbering left out (index/renumber.h).
+using IdMap = std::function<std::uint32_t(std::uint32_t)>;
 
 // The engine's tag table: up to 255 distinct names (id = position + 1, 0 means
 // none) and, per record, its set of tag ids. Names are never removed while the
@@ -121,9 +124,22 @@ class Table {
     // failure (EndOfStream, CorruptTags, OutOfMemory) the table is unchanged.
     tarnix::Status load(std::span<const std::uint8_t> bytes, const LiveFn& live) noexcept;
 
+    // The records' tag sets under their new ids (entries of records left out
+    // go), made beside the table, then put in place: the caller makes every
+    // change that may fail before it changes anything. OutOfMemory.
+    using Sets = std::unordered_map<std::uint32_t, TagSet>;
+    tarnix::Result<Sets> renumbered(const IdMap& newId) const noexcept;
+    void adoptRenumbered(Sets&& sets) noexcept { sets_ = std::move(sets); }
+
   private:
     std::vector<std::string> names_;
     std::unordered_map<std::uint32_t, TagSet> sets_;
 };
+
+// A tags blob (Table::serialize's form) with every entry under its record's
+// new id; entries of records left out go. EndOfStream or CorruptTags for a
+// blob that is not of that form, OutOfMemory.
+tarnix::Result<std::vector<std::uint8_t>> renumberBlob(std::span<const std::uint8_t> blob,
+                                                       const IdMap& newId) noexcept;
 
 }  // namespace tarnix::tags

@@ -412,6 +412,8 @@ void Watcher::flush() {
     }
     if (!batch.empty()) lastActivity_.store(tarnix::realtimeMs(), std::memory_order_release);
     pendingCount_.store(pending_.size(), std::memory_order_release);
+    // The events just recorded may have taken history.log past its bound.
+    if (!batch.empty()) history_.trimFile();
 
     // A failed chunk keeps the cursors where they were, so a restart replays it.
     if (failed) return;
