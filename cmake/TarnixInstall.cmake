@@ -204,4 +204,7 @@ ninja -t commands bin/tarnix-helper | grep -q 'libtarnix-embedding.so .*/bin/lib
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-package ${CMAKE_BINARY_DIR})
   set_tests_properties(program_runs_helper install_round_trip readme_images package_lintian
                        PROPERTIES LABELS app)
+  # Both install from the one build tree, whose staged desktop entry each
+  # writes with its own prefix: one at a time.
+  set_tests_properties(install_round_trip package_lintian PROPERTIES RESOURCE_LOCK build_install)
 endif()

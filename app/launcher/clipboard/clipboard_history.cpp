@@ -194,12 +194,64 @@ struct ClipboardHistory::Read {
 QtPasteboard::QtPasteboard(QObject* parent)
     : QObject(parent),
       x11_(QGuiApplication::platformName() == QLatin1String("xcb")),
+      inProcess_(QGuiApplication::platformName() == QLatin1String("offscreen") ||
+                 QGuiApplication::platformName() == QLatin1String("minimal")),
       reader_(qgetenv("DISPLAY").toStdString()) {
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-                     [this] { ++changes_; });
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        ++changes_;
+        hold();
+    });
+    hold();
+}
+
+void QtPasteboard::hold() {
+    if (!inProcess_) return;
+    auto held = std::make_shared<Held>();
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {
+        for (const QString& format : data->formats()) {
+            const QByteArray value = data->data(format);
+            held->types.push_back(format.toStdString());
+            held->values[format.toStdString()] = std::string(value.constData(), value.size());
+        }
+        if (data->hasText()) held->text = data->text().toStdString();
+    }
+    const std::lock_guard lock(heldMutex_);
+    held_ = std::move(held);
+}
+
+ClipboardContent QtPasteboard::readHeld(const ClipboardWant& want) const {
+    std::shared_ptr<const Held> held;
+    {
+        const std::lock_guard lock(heldMutex_);
+        held = held_;
+    }
+    ClipboardContent out;
+    if (!held || held->types.empty()) return out;
+    out.answered = true;
+    out.types = held->types;
+    for (const std::string& type : want.hintTypes)
+        if (auto it = held->values.find(type); it != held->values.end())
+            out.hints[type] = it->second.substr(0, platform::selection::kHintBytes);
+    if (want.textBytes > 0 && held->text) {
+        out.textCut = held->text->size() > want.textBytes;
+        if (!out.textCut)
+            out.text = *held->text;
+        else if (want.textPrefix)
+            out.text = std::string(utf8Prefix(*held->text, want.textBytes));
+    }
+    for (const std::string& type : want.dataTypes) {
+        auto it = held->values.find(type);
+        if (it == held->values.end()) continue;
+        out.dataType = type;
+        out.dataTooLarge = it->second.size() > want.dataBytes;
+        if (!out.dataTooLarge) out.data = it->second;
+        break;
+    }
+    return out;
 }
 
 ClipboardContent QtPasteboard::read(const ClipboardWant& want) const {
+    if (inProcess_) return readHeld(want);
     if (!x11_) return {};
     return reader_.read(want, kReadTimeout);
 }
@@ -210,6 +262,12 @@ std::string QtPasteboard::textNow(std::size_t maxBytes) const {
         const QMimeData* data = clipboard->mimeData();
         std::string text = data && data->hasText() ? data->text().toStdString() : std::string();
         return std::string(utf8Prefix(text, maxBytes));
+    }
+    if (inProcess_) {
+        ClipboardWant want;
+        want.textBytes = maxBytes;
+        want.textPrefix = true;
+        return readHeld(want).text.value_or(std::string());
     }
     if (!x11_) return {};
     ClipboardWant want;

@@ -8,6 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "platform/selection/clipboard_reader.h"
@@ -34,8 +39,10 @@ class Pasteboard {
 
 // The X11 clipboard (the CLIPBOARD selection): its changes as Qt reports
 // them, its content over a connection of its own (Qt's reading would take
-// the whole of it on the main thread). Without an X11 display (the
-// offscreen platform) nothing is read.
+// the whole of it on the main thread). On a platform whose clipboard is
+// the process's own memory (offscreen, minimal: nothing outside can put
+// anything there) the content is copied as it changes and read from that
+// copy; on any other (Wayland) nothing is read.
 class QtPasteboard final : public QObject, public Pasteboard {
     Q_OBJECT
   public:
@@ -55,8 +62,20 @@ class QtPasteboard final : public QObject, public Pasteboard {
     static constexpr std::chrono::milliseconds kQuickReadTimeout{300};
 
   private:
+    // The in-process clipboard's content, copied at each change.
+    struct Held {
+        std::vector<std::string> types;
+        std::map<std::string, std::string> values;
+        std::optional<std::string> text;
+    };
+    void hold();
+    ClipboardContent readHeld(const ClipboardWant& want) const;
+
     std::uint64_t changes_ = 0;
     bool x11_ = false;
+    bool inProcess_ = false;
+    mutable std::mutex heldMutex_;
+    std::shared_ptr<const Held> held_;
     platform::selection::XcbClipboardReader reader_;
 };
 
