@@ -46,9 +46,9 @@ struct PDFTextExtractor {
     static bool hasHeader(std::string_view head);
     // Whole extraction of the file at `path` under `limits`: opened once,
     // never through a link, a regular file only, and read through that
-    // opening alone; a file with no header is refused. `read` (when given) gets the stamp of what was read, or
-    // of what stood at the path when it was no regular file: the answer is
-    // for exactly that, whatever the path holds by then.
+    // opening alone; a file with no header is refused. `read` (when given) gets the stamp of what
+    // was read, or of what stood at the path when it was no regular file: the answer is for exactly
+    // that, whatever the path holds by then.
     static Outcome extractFile(const std::string& path, const Limits& limits,
                                std::optional<Stamp>* read = nullptr);
     // The page rules over an opened document; the deadline is checked
