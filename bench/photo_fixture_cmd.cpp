@@ -8,7 +8,7 @@
 // and decoded at the analysis size as a photo question reads it, then
 // looked at by every detector of the classifier, and a receipt's text is
 // read as the text index reads it. Printed: each picture's truth and
-// findings, then per subject (people, cat, document) the pictures that have
+// findings, then per subject (people, cat, document, screenshot) the pictures that have
 // it, those found, those called so wrongly, precision and recall, and the
 // receipt totals read (a quoted "total N" finds the receipt). No timing:
 // the figures can be taken on a busy machine.
@@ -43,7 +43,8 @@ struct Picture {
     bool frontal = false;  // with a face turned to the camera
     bool cat = false;
     bool document = false;
-    std::string total;  // a receipt's total
+    std::string total;        // a receipt's total
+    bool screenshot = false;  // a picture of a screen
 };
 
 QImage mirrored(const QImage& image) {
@@ -179,8 +180,15 @@ std::optional<std::vector<Picture>> fixture(const QString& folder) {
         none(name, load(name));
     for (quint32 i = 1; i <= 12; ++i) none("cloudy " + std::to_string(i), cloudy(i));
     for (quint32 i = 1; i <= 8; ++i) none("shapes " + std::to_string(i), shapes(100 + i));
-    none("terminal, dark", photos::testing::terminalScreenshot(true));
-    none("terminal, light", photos::testing::terminalScreenshot(false));
+    for (const bool dark : {true, false})
+        out.push_back({dark ? "terminal, dark" : "terminal, light",
+                       photos::testing::terminalScreenshot(dark),
+                       false,
+                       false,
+                       false,
+                       false,
+                       {},
+                       true});
     out.push_back({"letter", letter(), false, false, false, true, {}});
     const struct {
         const char* total;
@@ -235,7 +243,7 @@ int photoFixtureCommand(const std::string& folder) {
     QTemporaryDir saved;
     photos::PhotoClassifier classifier(std::nullopt);
     photos::PhotoTextIndex text(std::nullopt);
-    Tally people, frontal, cats, documents;
+    Tally people, frontal, cats, documents, screenshots;
     int totals = 0, totalsRead = 0;
     std::printf("%-26s %-22s %s\n", "picture", "truth", "found");
     for (std::size_t i = 0; i < pictures->size(); ++i) {
@@ -263,6 +271,8 @@ int photoFixtureCommand(const std::string& folder) {
         if (p.frontal || !p.person) frontal.add(p.frontal, calledPerson);
         cats.add(p.cat, calledCat);
         documents.add(p.document, calledDocument);
+        screenshots.add(p.screenshot,
+                        reading.labels.contains(photos::PhotoClassifier::kScreenshot));
         std::string read;
         if (!p.total.empty()) {
             ++totals;
@@ -277,6 +287,7 @@ int photoFixtureCommand(const std::string& folder) {
         std::string truth = p.person ? (p.frontal ? "face" : "person") : "";
         if (p.cat) truth += "cat";
         if (p.document) truth += p.total.empty() ? "document" : "receipt " + p.total;
+        if (p.screenshot) truth += "screenshot";
         std::string found;
         for (const auto& [label, confidence] : reading.labels)
             found += (found.empty() ? "" : " ") + label;
@@ -289,6 +300,7 @@ int photoFixtureCommand(const std::string& folder) {
     frontal.print("people, frontal faces");
     cats.print("cat");
     documents.print("document");
+    screenshots.print("screenshot");
     std::printf("\nreceipt totals read: %d of %d\n", totalsRead, totals);
     return 0;
 }

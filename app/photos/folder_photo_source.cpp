@@ -52,8 +52,8 @@ bool has(const std::vector<PhotoMediaKind>& kinds, PhotoMediaKind kind) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-// A clause that asks for screenshots and nothing else: only then do the
-// file name and the query word stand for it.
+// A clause that asks for screenshots and nothing else: only then are the
+// files named as screenshots asked for first.
 bool screenshotAlone(const PhotoQuestion& question) {
     return std::any_of(question.clauses.begin(), question.clauses.end(),
                        [](const PhotoClause& clause) {
@@ -230,8 +230,10 @@ std::vector<FolderPhotoSource::Query> FolderPhotoSource::sliced(const PhotoQuest
     return out;
 }
 
-std::vector<FolderPhotoSource::Query> FolderPhotoSource::wordQueries(
-    const PhotoQuestion& question) const {
+namespace {
+
+// The engine's words for the question's terms, after "kind:file".
+std::string termWords(const PhotoQuestion& question) {
     std::string words = "kind:file";
     for (const std::string& term : question.terms) {
         // A quote would end or open a phrase of the engine's; the run still
@@ -240,6 +242,14 @@ std::vector<FolderPhotoSource::Query> FolderPhotoSource::wordQueries(
         // A colon would make the word one of the engine's filters.
         words += term.find(':') != std::string::npos ? " \"" + term + "\"" : " " + term;
     }
+    return words;
+}
+
+}  // namespace
+
+std::vector<FolderPhotoSource::Query> FolderPhotoSource::wordQueries(
+    const PhotoQuestion& question) const {
+    std::string words = termWords(question);
     if (screenshotAlone(question)) words += " screenshot";
     return sliced(question, words);
 }
@@ -283,6 +293,12 @@ void FolderPhotoSource::items(const PhotoQuestion& question, int limit,
     // Files are never favourites: a question for them asks no query.
     if (!has(question.mediaKinds, PhotoMediaKind::favorite)) {
         run->queries = wordQueries(question);
+        // A screenshot is told by its pixels and metadata too: after the
+        // pictures named as one, the others of the question are candidates
+        // for the screen test.
+        if (run->screenshotAlone)
+            for (Query& query : sliced(question, termWords(question)))
+                run->queries.push_back(std::move(query));
         for (Query& query : screenshotQueries(question)) run->queries.push_back(std::move(query));
     }
     if (dates_->isLoaded()) {
@@ -484,7 +500,6 @@ bool FolderPhotoSource::handleCapture(const std::shared_ptr<Run>& run,
     for (const std::string& term : q.terms)
         if (lowerPath.find(term) == std::string::npos) return false;
     const std::string name(lastComponent(capture.path));
-    if (run->screenshotAlone && !isScreenshotName(name)) return false;
     if (!(capture.date >= q.range->start && capture.date < q.range->end)) return false;
     if (q.timeOfDay && !PhotoTimesOfDay::contains(*q.timeOfDay, capture.date, *calendar_))
         return false;

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -540,7 +541,10 @@ TEST_F(FolderSourceTest, QueriesTakeTheLimitAndFullSlicesAreHalved) {
     EXPECT_EQ(lastNight.unreached, 0);
 }
 
-TEST_F(FolderSourceTest, OnlyAScreenshotClauseAloneNarrowsByName) {
+// A screenshot is known by its pixels too: a question for screenshots alone
+// asks for the files named as one first, then for every picture of the
+// period, and a remembered capture is a candidate whatever its name.
+TEST_F(FolderSourceTest, AScreenshotClauseAloneAsksForTheNamedFirstThenEveryPicture) {
     const std::vector<Hit> hits = {hit("/p/dog.jpg", 2'000'000'000),
                                    hit("/p/Screenshot 1.png", 1'000'000'000)};
     search.answer = [&](const std::string&) { return hits; };
@@ -563,8 +567,18 @@ TEST_F(FolderSourceTest, OnlyAScreenshotClauseAloneNarrowsByName) {
         const PhotoQuestion& question;
         std::size_t found;
     };
-    for (const Case& c : {Case{"alone", alone, 3}, Case{"alternative", alternative, 4}})
+    for (const Case& c : {Case{"alone", alone, 4}, Case{"alternative", alternative, 4}})
         EXPECT_EQ(run(c.question).items.size(), c.found) << c.name;
+
+    search.asked.clear();
+    run(alone);
+    std::vector<std::string> words;
+    for (const std::string& query : search.asked)
+        words.push_back(query.find(" screenshot ") != std::string::npos ? "named" : "every");
+    const std::vector<std::string> half(search.asked.size() / 2, "named");
+    ASSERT_EQ(words.size(), 2 * half.size());
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.begin() + half.size()), half);
+    EXPECT_EQ(std::count(words.begin(), words.end(), "every"), std::ptrdiff_t(half.size()));
 }
 
 // A file whose bytes are no picture is never listed, read now or

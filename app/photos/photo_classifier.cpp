@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -60,6 +61,7 @@ constexpr std::pair<const char*, PhotoClassifier::Detectors> kDetectorNames[] = 
     {"cat", PhotoClassifier::kCats},
     {"document", PhotoClassifier::kDocuments},
     {"faces", PhotoClassifier::kFaces},
+    {"screen", PhotoClassifier::kScreens},
 };
 
 PhotoClassifier::Detectors detectorNamed(std::string_view name) {
@@ -138,7 +140,8 @@ PhotoClassifier::PhotoClassifier(std::optional<std::string> file,
                   }
               });
               if (!unusable.empty()) return std::nullopt;
-              // Without the list every detector looked.
+              // Without the list every detector of version 6 looked.
+              known.ran = kListlessDetectors;
               if (const PhotoCacheJson::Item* ran = entry.member("detectors")) {
                   if (ran->kind != PhotoCacheJson::Item::Kind::array) return std::nullopt;
                   known.ran = 0;
@@ -155,7 +158,7 @@ PhotoClassifier::PhotoClassifier(std::optional<std::string> file,
               return known;
           },
           [](PhotoCacheJson::Writer& out, const Known& known) {
-              if (known.ran != kAllDetectors) {
+              if (known.ran != kListlessDetectors) {
                   out.key("detectors");
                   out.beginArray();
                   for (const auto& [name, detector] : kDetectorNames)
@@ -200,6 +203,7 @@ PhotoClassifier::Detectors PhotoClassifier::detectorOf(std::string_view identifi
     if (identifier == kPeople || identifier == kCrowd) return kFaces;
     if (identifier == kCat) return kCats;
     if (identifier == kDocument) return kDocuments;
+    if (identifier == kScreenshot) return kScreens;
     return 0;
 }
 
@@ -254,7 +258,8 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(const QImage& image,
     const bool faces = (detectors & kFaces) != 0;
     const bool cats = (detectors & kCats) != 0;
     const bool documents = (detectors & kDocuments) != 0;
-    if (!faces && !cats && !documents) return out;
+    const bool screens = (detectors & kScreens) != 0;
+    if (!faces && !cats && !documents && !screens) return out;
     if (image.isNull()) {
         out.error = "The picture could not be read.";
         return out;
@@ -276,7 +281,9 @@ PhotoClassifier::Reading PhotoClassifier::readLabels(const QImage& image,
         }
         if (cats && cat(*cascades, mat)) out.labels[kCat] = 1.0f;
     }
-    if (documents && !looksLikeScreen(gray)) {
+    const bool screen = (documents || screens) && looksLikeScreen(gray);
+    if (screens && screen) out.labels[kScreenshot] = 1.0f;
+    if (documents && !screen) {
         platform::ocr::RecognitionOptions options;
         options.minimumWordConfidence = kDocumentWordConfidence;
         const platform::ocr::GrayImage view{
@@ -302,17 +309,23 @@ bool PhotoClassifier::looksLikeScreen(const QImage& image) {
                             : image.convertToFormat(QImage::Format_Grayscale8);
     std::array<std::uint64_t, 256> greys{};
     std::uint64_t flat = 0;
+    int textRows = 0;
     for (int y = 0; y < gray.height(); ++y) {
         const uchar* row = gray.constScanLine(y);
+        int edges = 0;
         for (int x = 0; x < gray.width(); ++x) {
             ++greys[row[x]];
-            if (x + 1 < gray.width() && row[x] == row[x + 1]) ++flat;
+            if (x + 1 == gray.width()) continue;
+            if (row[x] == row[x + 1]) ++flat;
+            if (std::abs(int(row[x]) - int(row[x + 1])) >= kScreenEdgeStep) ++edges;
         }
+        if (edges >= kScreenTextRowEdges) ++textRows;
     }
     const auto pixels = static_cast<double>(gray.width()) * static_cast<double>(gray.height());
     const auto ground = std::max_element(greys.begin(), greys.end());
     if (static_cast<double>(flat) < kScreenFlatShare * pixels ||
-        static_cast<double>(*ground) < kScreenGroundShare * pixels)
+        static_cast<double>(*ground) < kScreenGroundShare * pixels ||
+        textRows < kScreenTextRowShare * gray.height())
         return false;
     const bool dark = ground - greys.begin() < 128;
     return dark || gray.width() > gray.height();

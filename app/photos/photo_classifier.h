@@ -1,7 +1,7 @@
 // What a picture shows, as far as this system can tell: faces (people, a
-// crowd), cat faces and a block of printed lines (a document), with the labels of
-// every photo remembered by its stamp in a private cache file, and the test
-// of a photo's labels against a question's visual conditions.
+// crowd), cat faces, a block of printed lines (a document) and a screen (a
+// screenshot), with the labels of every photo remembered by its stamp in a private cache file, and
+// the test of a photo's labels against a question's visual conditions.
 //
 // The cache operations take the classifier's lock (any thread); reading
 // labels keeps one set of detectors per thread and shares nothing.
@@ -44,7 +44,11 @@ class PhotoClassifier {
     static constexpr Detectors kFaces = 1;      // "people", "crowd"
     static constexpr Detectors kCats = 2;       // "cat"
     static constexpr Detectors kDocuments = 4;  // "document"
-    static constexpr Detectors kAllDetectors = kFaces | kCats | kDocuments;
+    static constexpr Detectors kScreens = 8;    // "screenshot"
+    static constexpr Detectors kAllDetectors = kFaces | kCats | kDocuments | kScreens;
+    // The detectors an entry without a list of them had: all there were
+    // before the screen test.
+    static constexpr Detectors kListlessDetectors = kFaces | kCats | kDocuments;
 
     // What the cache knows of a photo: the labels its detectors `ran` gave.
     struct Known {
@@ -66,7 +70,11 @@ class PhotoClassifier {
     // read again.
     // 6: a screen is no document; version 5 took terminal screenshots for
     // documents, so its pictures are read again.
-    static constexpr int kVersion = 6;
+    // 7: pictures of a screen are labelled "screenshot"; an entry without
+    // the list of its detectors had those of version 6 (no screen test), so
+    // version 6 is read as it stands and its pictures are looked at by the
+    // screen test alone when a question asks for screenshots.
+    static constexpr int kVersion = 7;
     static constexpr int kOldestVersionRead = 6;
 
     // The identifiers the detectors give.
@@ -74,6 +82,7 @@ class PhotoClassifier {
     static constexpr const char* kCrowd = "crowd";
     static constexpr const char* kCat = "cat";
     static constexpr const char* kDocument = "document";
+    static constexpr const char* kScreenshot = "screenshot";
     // Detector settings, chosen on labelled photographs (a face, a cat, a
     // coffee cup, textures, abstract pictures): faces from the frontal
     // cascade each confirmed by an eye, no smaller than 40 pixels nor a 24th
@@ -108,9 +117,18 @@ class PhotoClassifier {
     // on the paper fixtures, against 87 % and 68 % for screenshots of
     // terminals and web pages, light and dark, PNG or JPEG). A clean scan of
     // a page is drawn as flat, so a screen is also dark or wider than high;
-    // a light, upright picture of a screen stays in the document test.
+    // a light, upright picture of a screen stays in the document test. A
+    // drawing is as flat: a screen also shows text, at least
+    // kScreenTextRowShare of its rows crossing kScreenTextRowEdges sharp
+    // edges (a step of kScreenEdgeStep greys or more), where drawn shapes,
+    // a silhouette or a photograph's edges never do (0 rows of 1,024 on the
+    // bench's abstract pictures and photographs, 3 to 10 % on screenshots of
+    // terminals and windows with three lines of text or more).
     static constexpr double kScreenFlatShare = 0.6;
     static constexpr double kScreenGroundShare = 0.5;
+    static constexpr int kScreenEdgeStep = 48;
+    static constexpr int kScreenTextRowEdges = 30;
+    static constexpr double kScreenTextRowShare = 0.02;
 
     // Without a file the labels live in memory only. Without a recognizer
     // the document test uses Tesseract.
@@ -152,8 +170,8 @@ class PhotoClassifier {
                                                            const std::vector<PhotoClause>& clauses);
     // The modification date, else the date, else the distant past.
     static double stamp(const PhotoItem& item);
-    // Whether the analysis image is a picture of a screen, which no text on
-    // it makes a document.
+    // Whether the analysis image is a picture of a screen (labelled
+    // "screenshot"), which no text on it makes a document.
     static bool looksLikeScreen(const QImage& image);
     // The document test over recognized lines: the confidence (0…1) of the
     // largest block of printed lines that makes a document; none without one.

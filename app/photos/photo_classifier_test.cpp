@@ -90,8 +90,8 @@ TEST(PhotoClassifierTest, OtherVersionsAreIgnoredAndForgettingIsForGood) {
 
 // A question looks with the detectors it needs: the cache keeps which looked
 // at a photo, so a later question that needs another runs that one only,
-// and an entry without the list, written when every detector ran, counts
-// as complete.
+// and an entry without the list had every detector there was before the
+// screen test, which has still to look.
 TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
     using C = PhotoClassifier;
     TempDir dir;
@@ -100,7 +100,9 @@ TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
     const PhotoItem receipt = file("/receipt.jpg", at(5));
     {
         PhotoClassifier classifier(path);
-        EXPECT_EQ(classifier.cached(file("/old.jpg", at(1))), (C::Known{{}, C::kAllDetectors}));
+        EXPECT_EQ(classifier.cached(file("/old.jpg", at(1))),
+                  (C::Known{{}, C::kFaces | C::kCats | C::kDocuments}));
+        EXPECT_FALSE(classifier.cachedLabels(file("/old.jpg", at(1)), C::kScreens));
         classifier.store({{"document", 0.9f}}, receipt, C::kDocuments);
         EXPECT_EQ(classifier.cachedLabels(receipt, C::kDocuments), (Labels{{"document", 0.9f}}));
         // No face detector looked: that is no "no face".
@@ -122,8 +124,11 @@ TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
     // Looking again replaces what that detector found before.
     again.store({}, receipt, C::kDocuments);
     again.store({{"cat", 1.0f}}, receipt, C::kCats);
+    again.store({}, receipt, C::kScreens);
     EXPECT_EQ(again.cached(receipt),
               (C::Known{{{"cat", 1.0f}, {"people", 1.0f}}, C::kAllDetectors}));
+    const PhotoItem screen = file("/screen.png", at(7));
+    again.store({{"screenshot", 1.0f}}, screen, C::kScreens);
     // A changed photo starts over.
     const PhotoItem edited = file("/receipt.jpg", at(6));
     again.store({{"document", 0.8f}}, edited, C::kDocuments);
@@ -131,6 +136,10 @@ TEST(PhotoClassifierTest, TheCacheKnowsWhichDetectorsLooked) {
     again.save();
     const auto complete = nlohmann::json::parse(std::ifstream(path));
     EXPECT_EQ(complete["entries"]["file:/receipt.jpg"]["detectors"], nlohmann::json({"document"}));
+    PhotoClassifier reread(path);
+    EXPECT_EQ(reread.cached(screen), (C::Known{{{"screenshot", 1.0f}}, C::kScreens}));
+    EXPECT_EQ(reread.cached(file("/old.jpg", at(1))),
+              (C::Known{{}, C::kFaces | C::kCats | C::kDocuments}));
 }
 
 TEST(PhotoClassifierTest, EachClauseNeedsTheDetectorsThatGiveItsLabels) {
@@ -143,6 +152,7 @@ TEST(PhotoClassifierTest, EachClauseNeedsTheDetectorsThatGiveItsLabels) {
     const Case cases[] = {
         {"documents", {PhotoClause{{PhotoSubject::document}}}, C::kDocuments},
         {"people", {PhotoClause{{PhotoSubject::people}}}, C::kFaces},
+        {"screenshots", {PhotoClause{{PhotoSubject::screenshot}}}, C::kScreens},
         {"a cat or a document",
          {PhotoClause{{PhotoSubject::cat, PhotoSubject::document}}},
          C::kCats | C::kDocuments},
@@ -184,7 +194,7 @@ TEST(PhotoClassifierTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
         {"a confidence past a float's range", R"({"stamp":1,"labels":{"cat":1e39}})", std::nullopt},
         // Labels of some detectors count only for those.
         {"every detector named",
-         R"({"detectors":["cat","document","faces"],"stamp":1,"labels":{}})", Labels{}},
+         R"({"detectors":["cat","document","faces","screen"],"stamp":1,"labels":{}})", Labels{}},
         {"detectors in words", R"({"detectors":"faces","stamp":1,"labels":{}})", std::nullopt},
         {"an unknown detector", R"({"detectors":["faces","dog"],"stamp":1,"labels":{}})",
          std::nullopt},
@@ -198,8 +208,11 @@ TEST(PhotoClassifierTest, EntriesAreReadAsWrittenAndADamagedOneDropsTheFile) {
             << R"({"version":6,"entries":{"file:/a.jpg":)" << c.entry
             << R"(,"file:/b.jpg":{"stamp":1,"labels":{"ok":1}}}})";
         PhotoClassifier classifier(path);
-        EXPECT_EQ(classifier.cachedLabels(file("/a.jpg", at(1))), c.want);
-        EXPECT_EQ(classifier.cachedLabels(file("/b.jpg", at(1))).has_value(), c.want.has_value());
+        // Without a list, the detectors of version 6 looked.
+        constexpr auto listless = PhotoClassifier::kListlessDetectors;
+        EXPECT_EQ(classifier.cachedLabels(file("/a.jpg", at(1)), listless), c.want);
+        EXPECT_EQ(classifier.cachedLabels(file("/b.jpg", at(1)), listless).has_value(),
+                  c.want.has_value());
     }
 }
 
@@ -280,9 +293,10 @@ TEST(PhotoClassifierTest, DocumentsAreBlocksOfPrintedLinesNotSignsOrPosters) {
 }
 
 // Terminal screenshots hold blocks of printed lines too, but no paper: a
-// picture drawn flat (no sensor noise), dark or wider than high, is a
-// screen and no document, and its text is not read for the test. A clean
-// upright page and photographed papers are no screens.
+// picture drawn flat (no sensor noise), dark or wider than high, showing
+// text, is a screen (a screenshot) and no document, and its text is not
+// read for either test. A clean upright page, photographed papers and
+// drawings without text are no screens.
 TEST(PhotoClassifierTest, AScreenIsNoDocument) {
     guiApp();
     const auto analysed = [](const QImage& image) {
@@ -295,6 +309,32 @@ TEST(PhotoClassifierTest, AScreenIsNoDocument) {
         image.save(&buffer, "JPEG", 90);
         return QImage::fromData(bytes, "JPEG");
     };
+    // Drawn, not photographed, and no screen: shapes of flat colour, a
+    // silhouette.
+    const auto drawn = [](bool silhouette) {
+        QImage image(1280, 960, QImage::Format_RGB32);
+        image.fill(silhouette ? QColor(Qt::white) : QColor(120, 160, 200));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        if (silhouette) {
+            painter.setBrush(Qt::black);
+            painter.drawPolygon(QPolygon({{300, 700},
+                                          {420, 260},
+                                          {760, 240},
+                                          {980, 420},
+                                          {900, 720},
+                                          {700, 560},
+                                          {500, 600}}));
+        } else {
+            const QColor colours[] = {{230, 120, 40}, {40, 180, 90}, {200, 40, 160}};
+            for (int i = 0; i < 9; ++i) {
+                painter.setBrush(colours[i % 3]);
+                painter.drawEllipse(QPoint(140 + i * 120, 200 + (i * 170) % 560), 90, 60);
+            }
+        }
+        return image;
+    };
     const struct {
         const char* name;
         QImage image;
@@ -306,6 +346,9 @@ TEST(PhotoClassifierTest, AScreenIsNoDocument) {
         {"clean upright page", page(8), false},
         {"clean upright page as JPEG", viaJpeg(page(8)), false},
         {"turned receipt", testing::turnedReceipt("47.82", 3, 1), false},
+        {"drawn shapes", drawn(false), false},
+        {"drawn shapes as JPEG", viaJpeg(drawn(false)), false},
+        {"a silhouette", drawn(true), false},
     };
     auto fake = std::make_shared<platform::ocr::FakeTextRecognizer>();
     fake->setAnswer({{{"$ ls -la", 95, {0.0, 0.9, 0.3, 0.02}},
@@ -320,6 +363,9 @@ TEST(PhotoClassifierTest, AScreenIsNoDocument) {
         const auto reading = classifier.readLabels(analysed(c.image), PhotoClassifier::kDocuments);
         ASSERT_FALSE(reading.error);
         EXPECT_EQ(reading.labels.contains("document"), !c.screen);
+        EXPECT_EQ(fake->calls() - before, c.screen ? 0 : 1);
+        const auto screens = classifier.readLabels(analysed(c.image), PhotoClassifier::kScreens);
+        EXPECT_EQ(screens.labels, (c.screen ? Labels{{"screenshot", 1.0f}} : Labels{}));
         EXPECT_EQ(fake->calls() - before, c.screen ? 0 : 1);
     }
     for (const testing::PaperPicture& picture : testing::paperPictures())

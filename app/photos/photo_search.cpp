@@ -350,6 +350,11 @@ void PhotoSearch::confirmCandidates(const std::shared_ptr<State>& state) {
     sortNewestFirst(candidates);
     const auto keep = static_cast<std::size_t>(std::max(0, state->budget.maxCandidates));
     if (candidates.size() > keep) {
+        // What meets the question without a look (a screenshot by its name
+        // among pictures to be looked at for a screen) is never cut for what
+        // needs one.
+        std::stable_partition(candidates.begin(), candidates.end(),
+                              [&](const PhotoItem& item) { return q.clausesFor(item).empty(); });
         state->unreached += static_cast<int>(candidates.size() - keep);
         candidates.resize(keep);
     }
@@ -621,6 +626,11 @@ PhotoSearch::ChunkOutcome PhotoSearch::confirm(const Chunk& chunk) {
             auto confirmed = PhotoClassifier::matches(known.labels, open);
             if (!confirmed) continue;
             item.matchedLabels = std::move(*confirmed);
+            // A screen found by its pixels is as much a screenshot as one
+            // known by its name.
+            if (std::find(item.matchedLabels.begin(), item.matchedLabels.end(),
+                          PhotoClassifier::kScreenshot) != item.matchedLabels.end())
+                item.isScreenshot = true;
         }
         if (needsText) {
             const std::vector<std::string> none;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <atomic>
@@ -97,7 +99,8 @@ class PhotoSearchRunTest : public ::testing::Test {
     PhotoSearchRunTest() { qt_test::qtTestApp(); }
 
     // Every candidate gets a picture whose width is its place in `found`
-    // plus 10; a name in `unreadable` has none.
+    // plus 10, or the one `drawn` holds for its name; a name in `unreadable`
+    // has none.
     PhotoSearch& search(bool analysisReadsText = true,
                         platform::ocr::RecognitionPool* pool = nullptr) {
         PhotoSearch::Parts parts;
@@ -109,6 +112,7 @@ class PhotoSearchRunTest : public ::testing::Test {
         parts.picture = [this](const PhotoItem& item, int) -> std::optional<QImage> {
             if (onPicture) onPicture(item.filename);
             if (unreadable.contains(item.filename)) return std::nullopt;
+            if (const auto it = drawn.find(item.filename); it != drawn.end()) return it->second;
             QImage image(widthOf(item.filename), 16, QImage::Format_RGB32);
             image.fill(Qt::white);
             return image;
@@ -157,6 +161,7 @@ class PhotoSearchRunTest : public ::testing::Test {
         std::make_shared<PhotoTextIndex>(std::nullopt, recognizer);
     std::shared_ptr<PhotoThumbnails> thumbnails = std::make_shared<PhotoThumbnails>();
     std::set<std::string> unreadable;
+    std::map<std::string, QImage> drawn;
     std::function<void(const std::string& name)> onPicture;  // on the decoding's thread
     std::atomic<std::int64_t> ms = 0;
     std::vector<std::string> progress;
@@ -498,6 +503,58 @@ TEST_F(PhotoSearchRunTest, AScreenshotIsNoDocumentWhateverItsText) {
         EXPECT_EQ(names(outcome.items), std::vector<std::string>{"receipt.jpg"});
     }
     EXPECT_EQ(recognizer->reads, 2);
+}
+
+// A screenshot is known by what it shows too: a picture of a screen under
+// a camera's name is one, a photographed page is not, and a screenshot by
+// its name needs no look.
+TEST_F(PhotoSearchRunTest, ScreenshotsAreKnownByTheirPixelsNotOnlyTheirName) {
+    folders.found = {photo("2025-10-07_11-42.png", 4), photo("IMG_2041.png", 3),
+                     photo("IMG_7.jpg", 2), photo("Screenshot from today.png", 1)};
+    // A window of lines of letters, drawn: one grey ground, flat runs.
+    const auto screen = [](QColor ground, QColor ink) {
+        QImage image(1024, 640, QImage::Format_RGB32);
+        image.fill(ground);
+        QPainter painter(&image);
+        for (int line = 0; line < 24; ++line)
+            for (int letter = 0; letter < 70 - line % 5 * 6; ++letter)
+                if ((letter + line) % 7 != 0)
+                    painter.fillRect(12 + letter * 11, 40 + line * 24, 7, 12, ink);
+        return image;
+    };
+    // A photograph: sensor noise everywhere.
+    QImage photograph(1024, 768, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < photograph.height(); ++y)
+        for (int x = 0; x < photograph.width(); ++x) {
+            const int grey = 120 + random.bounded(40);
+            photograph.setPixel(x, y, qRgb(grey, grey - 10, grey - 20));
+        }
+    drawn["2025-10-07_11-42.png"] = screen(QColor(0x1e, 0x1e, 0x1e), QColor(0xd0, 0xd0, 0xd0));
+    drawn["IMG_2041.png"] = screen(Qt::white, QColor(0x20, 0x20, 0x20));
+    drawn["IMG_7.jpg"] = photograph;
+    for (const char* when : {"looked at now", "remembered"}) {
+        SCOPED_TRACE(when);
+        const PhotoSearchOutcome outcome = run(about(PhotoSubject::screenshot));
+        EXPECT_EQ(names(outcome.items),
+                  (std::vector<std::string>{"2025-10-07_11-42.png", "IMG_2041.png",
+                                            "Screenshot from today.png"}));
+        for (const PhotoItem& item : outcome.items) {
+            EXPECT_EQ(item.matchedLabels, std::vector<std::string>{"screenshot"}) << item.filename;
+            EXPECT_TRUE(item.isScreenshot) << item.filename;
+        }
+        EXPECT_TRUE(outcome.uncheckable.empty());
+        EXPECT_EQ(outcome.checked, 3);
+    }
+    EXPECT_EQ(recognizer->reads, 0);  // a screen is told without reading its text
+    // Too many candidates: the one named as a screenshot is kept before the
+    // newer ones that need a look.
+    PhotoSearchBudget two;
+    two.maxCandidates = 2;
+    const PhotoSearchOutcome cut = run(about(PhotoSubject::screenshot), two);
+    EXPECT_EQ(names(cut.items),
+              (std::vector<std::string>{"2025-10-07_11-42.png", "Screenshot from today.png"}));
+    EXPECT_EQ(cut.unreached, 2);
 }
 
 TEST_F(PhotoSearchRunTest, UnreadablePicturesAreSkippedAndFailedReadingsNotRemembered) {

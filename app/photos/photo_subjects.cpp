@@ -267,7 +267,8 @@ std::vector<std::string> PhotoVisionWords::identifiers(
 }
 
 const std::unordered_set<std::string>& PhotoLabelCatalogue::knownIdentifiers() {
-    static const std::unordered_set<std::string> known{"people", "crowd", "cat", "document"};
+    static const std::unordered_set<std::string> known{"people", "crowd", "cat", "document",
+                                                       "screenshot"};
     return known;
 }
 

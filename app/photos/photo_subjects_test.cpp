@@ -69,7 +69,8 @@ TEST(PhotoVisionWordsTest, WordFormsAndSynonymsKeepOnlyKnownIdentifiers) {
 
 TEST(PhotoVisionWordsTest, OnlyDocumentIsKnownHere) {
     const auto& known = PhotoLabelCatalogue::knownIdentifiers();
-    EXPECT_EQ(known, (std::unordered_set<std::string>{"people", "crowd", "cat", "document"}));
+    EXPECT_EQ(known, (std::unordered_set<std::string>{"people", "crowd", "cat", "document",
+                                                      "screenshot"}));
     EXPECT_EQ(PhotoVisionWords::identifiers("documents", known), Ids{"document"});
     EXPECT_TRUE(PhotoVisionWords::identifiers("bikes", known).empty());
 }
