@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyleOptionToolButton>
 
+#include "style/accessibility_hidden.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::assist {
@@ -76,28 +77,15 @@ class SegmentAccessible final : public QAccessibleWidget {
     QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
 };
 
-// The group its segments are chosen in. The toolkit calls a widget focused
-// while its focus proxy (the chosen segment) has the focus; a screen reader
-// asking for the focused object would then find the group first.
-class SegmentGroupAccessible final : public QAccessibleWidget {
-  public:
-    explicit SegmentGroupAccessible(QWidget* control)
-        : QAccessibleWidget(control, QAccessible::Grouping) {}
-
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.focused = QApplication::focusWidget() == widget();
-        return s;
-    }
-};
-
 QAccessibleInterface* segmentAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String("QToolButton") && dynamic_cast<SegmentButton*>(object))
         return new SegmentAccessible(static_cast<QToolButton*>(object));
-    // The control reads as the group its segments are chosen in.
+    // The control reads as the group its segments are chosen in, focused
+    // only when it holds the focus itself, not while a segment does.
     if (className == QLatin1String("tarnix::assist::AssistSegmentedControl") &&
         object->isWidgetType())
-        return new SegmentGroupAccessible(static_cast<QWidget*>(object));
+        return new panel::FocusProxyOwnerAccessible(static_cast<QWidget*>(object),
+                                                    QAccessible::Grouping);
     return nullptr;
 }
 
