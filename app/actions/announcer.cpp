@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QThread>
 
+#include <algorithm>
+
 #include "actions/delayed_call.h"
 
 namespace tarnix::actions {
@@ -109,28 +111,41 @@ DelayedCall& AccessibleAnnouncer::later() {
 
 void AccessibleAnnouncer::announce(const QString& text, QObject* element) {
     if (text.isEmpty() || QCoreApplication::instance() == nullptr) return;
-    if (waiting_) {  // its turn is already set: the newest text takes it
-        *waiting_ = Waiting{text, element};
-        return;
-    }
     const auto now = clock_();
-    if (spokenAt_ && text == spoken_ && now - *spokenAt_ < kRepeatWindow) return;
-    if (spokenAt_ && now - *spokenAt_ < kGap) {
-        waiting_ = Waiting{text, element};
-        later().start(*spokenAt_ + kGap - now, [this] { speakWaiting(); });
+    if (!waiting_.empty()) {  // its turn is already set
+        if (waiting_.back().text == text) {
+            waiting_.back().element = element;
+        } else if (waiting_.size() == 1 && firstWaits_) {
+            waiting_.push_back(Waiting{text, element, now});
+        } else {
+            waiting_.back() = Waiting{text, element, now};  // the newest replaces the newest
+        }
         return;
     }
-    speak(text, element);
+    if (spokenAt_ && text == spoken_ && now - *spokenAt_ < kRepeatWindow) return;
+    waiting_.push_back(Waiting{text, element, now});
+    firstWaits_ = true;
+    scheduleNext();
 }
 
-void AccessibleAnnouncer::speakWaiting() {
-    if (!waiting_) return;
-    Waiting waiting = std::move(*waiting_);
-    waiting_.reset();
-    if (spokenAt_ && waiting.text == spoken_ && clock_() - *spokenAt_ < kRepeatWindow) return;
-    // An element gone since (its window closed) leaves the text to the
-    // active window.
-    speak(waiting.text, waiting.element.data());
+void AccessibleAnnouncer::scheduleNext() {
+    auto due = waiting_.front().askedAt + kSettle;
+    if (spokenAt_) due = std::max(due, *spokenAt_ + kGap);
+    const auto now = clock_();
+    later().start(due > now ? due - now : std::chrono::nanoseconds(0), [this] { speakNext(); });
+}
+
+void AccessibleAnnouncer::speakNext() {
+    if (waiting_.empty()) return;
+    Waiting next = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    firstWaits_ = false;  // what waits now is the newest, replaced by a newer one
+    if (!(spokenAt_ && next.text == spoken_ && clock_() - *spokenAt_ < kRepeatWindow)) {
+        // An element gone since (its window closed) leaves the text to the
+        // active window.
+        speak(next.text, next.element.data());
+    }
+    if (!waiting_.empty()) scheduleNext();
 }
 
 void AccessibleAnnouncer::speak(const QString& text, QObject* element) {

@@ -38,15 +38,20 @@ class Announcer {
 // be read again); the last few stay, so that a screen reader still finds
 // the object it was told about, older ones go.
 //
-// Paced for listening: one text a second at most, the newest waiting text
-// replacing an older one still waiting (progress is heard as where it
-// stands, not every step, and a reader cuts off a text for the next one
-// anyway); the text just spoken, again within the next 600 ms, is dropped
-// (a burst of the same words from the program, while the same key pressed
-// again by the user is heard again).
+// Paced for listening. A text appears half a second after it is asked for:
+// what prompted it (a pane shown, a list filled) sends the screen reader a
+// burst of changes, and Orca drops a notification that reaches it with a
+// long queue of changes still behind it, so it has to come after them. Then
+// one text a second at most: of the texts asked for meanwhile the first
+// and the newest are heard (what a key did, then where progress stands, not
+// every step; a reader cuts off a text for the next one anyway); the text
+// just spoken, again within the next 600 ms, is dropped (a burst of the
+// same words from the program, while the same key pressed again by the
+// user is heard again).
 class AccessibleAnnouncer final : public Announcer {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kSettle{500};
     static constexpr std::chrono::milliseconds kGap{1000};
     static constexpr std::chrono::milliseconds kRepeatWindow{600};
     static constexpr int kKeptNotes = 3;
@@ -67,8 +72,10 @@ class AccessibleAnnouncer final : public Announcer {
     struct Waiting {
         QString text;
         QPointer<QObject> element;
+        std::chrono::steady_clock::time_point askedAt;
     };
-    void speakWaiting();
+    void speakNext();
+    void scheduleNext();
     void speak(const QString& text, QObject* element);
     QWidget* regionFor(QWidget* host);
     DelayedCall& later();
@@ -76,7 +83,9 @@ class AccessibleAnnouncer final : public Announcer {
     Clock clock_;
     DelayedCall* later_ = nullptr;
     std::unique_ptr<DelayedCall> ownLater_;
-    std::optional<Waiting> waiting_;
+    // The first text asked for since the last one spoken, and the newest.
+    std::vector<Waiting> waiting_;
+    bool firstWaits_ = false;
     std::optional<std::chrono::steady_clock::time_point> spokenAt_;
     QString spoken_;
     QPointer<QWidget> region_;

@@ -1,7 +1,8 @@
 // Announcements reach a screen reader as notifications that appear: each
 // text a new object of that role, named with the text, inside a status
-// region of the window it is about; paced so that a burst is heard as its
-// newest text, once.
+// region of the window it is about; paced so that a text comes after the
+// changes that prompted it and a burst is heard as its first and newest
+// texts, once each.
 #include "actions/announcer.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,11 @@ struct Paced {
         return names;
     }
     QStringList shown() const { return kept(true); }
+    // The time a text waits for the changes that prompted it to be sent.
+    void settle() {
+        now += AccessibleAnnouncer::kSettle;
+        later.fire();
+    }
     QString last() const {
         QWidget* note = announcer.lastNotification();
         return note ? QAccessible::queryAccessibleInterface(note)->text(QAccessible::Name)
@@ -69,6 +75,7 @@ TEST(AccessibleAnnouncer, EveryTextIsANotificationInAStatusRegionOfItsWindow) {
         SCOPED_TRACE(c.text.toStdString());
         paced.now += AccessibleAnnouncer::kGap;
         paced.announcer.announce(c.text, c.element);
+        paced.settle();
         QWidget* note = paced.announcer.lastNotification();
         ASSERT_NE(note, nullptr);
         EXPECT_TRUE(note->isVisible());
@@ -86,6 +93,7 @@ TEST(AccessibleAnnouncer, EveryTextIsANotificationInAStatusRegionOfItsWindow) {
     const QWidget* first = paced.announcer.lastNotification();
     paced.now += AccessibleAnnouncer::kGap;
     paced.announcer.announce(QString(), &field);  // an empty text says nothing
+    EXPECT_FALSE(paced.later.pending());
     EXPECT_EQ(paced.announcer.lastNotification(), first);
 }
 
@@ -99,6 +107,7 @@ TEST(AccessibleAnnouncer, AnElementShowingTheTextKeepsItsWindowReadingItOnce) {
     QApplication::setActiveWindow(nullptr);
     Paced paced;
     paced.announcer.announce(QStringLiteral("Moved 1 item to Trash"), title);
+    paced.settle();
     QWidget* note = paced.announcer.lastNotification();
     ASSERT_NE(note, nullptr);
     EXPECT_NE(note->window(), &card);
@@ -111,6 +120,7 @@ TEST(AccessibleAnnouncer, AWindowOfItsOwnWhenNoneIsShown) {
     Paced paced;
     QLineEdit hidden;  // never shown: a notification there would not be read
     paced.announcer.announce(QStringLiteral("Copied the answer"), &hidden);
+    paced.settle();
     QWidget* note = paced.announcer.lastNotification();
     ASSERT_NE(note, nullptr);
     EXPECT_NE(note->window(), &hidden);
@@ -118,26 +128,49 @@ TEST(AccessibleAnnouncer, AWindowOfItsOwnWhenNoneIsShown) {
     EXPECT_TRUE(note->window()->testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
-TEST(AccessibleAnnouncer, ABurstIsHeardAsItsNewestTextOnce) {
+// A pane shown sends a burst of changes with its text; Orca drops a
+// notification with a long queue behind it: the text comes after them.
+TEST(AccessibleAnnouncer, ATextComesAfterTheChangesThatPromptedIt) {
     qt_test::widgetTestApp();
     QLineEdit field;
     field.show();
     Paced paced;
-    paced.announcer.announce(QStringLiteral("Searching 10 photos"), &field);
-    EXPECT_EQ(paced.last(), QStringLiteral("Searching 10 photos")) << "the first at once";
-    for (int i = 2; i <= 9; ++i) {
-        paced.now += 100ms;
-        paced.announcer.announce(QStringLiteral("Searching %1 photos").arg(i * 10), &field);
-    }
-    EXPECT_EQ(paced.last(), QStringLiteral("Searching 10 photos"));
+    paced.announcer.announce(QStringLiteral("Compare. Tab to choose the texts."), &field);
+    EXPECT_EQ(paced.announcer.lastNotification(), nullptr) << "not with the changes";
     ASSERT_TRUE(paced.later.pending());
-    EXPECT_EQ(paced.later.lastDelay(), std::chrono::nanoseconds(900ms)) << "a second after it";
-    EXPECT_EQ(paced.later.starts(), 1);
-    paced.now += 200ms;
+    EXPECT_EQ(paced.later.lastDelay(), std::chrono::nanoseconds(AccessibleAnnouncer::kSettle));
+    paced.settle();
+    EXPECT_EQ(paced.shown(), QStringList{QStringLiteral("Compare. Tab to choose the texts.")});
+    EXPECT_FALSE(paced.later.pending());
+}
+
+TEST(AccessibleAnnouncer, ABurstIsHeardAsItsFirstAndNewestTextsOnce) {
+    qt_test::widgetTestApp();
+    QLineEdit field;
+    field.show();
+    Paced paced;
+    // What the key did, then the outcome as it comes in.
+    paced.announcer.announce(QStringLiteral("Check. Tab to choose the brief."), &field);
+    for (int i = 1; i <= 4; ++i) {
+        paced.now += 100ms;
+        paced.announcer.announce(QStringLiteral("Checked %1 requirements").arg(i), &field);
+    }
+    paced.now += 100ms;
     paced.later.fire();
-    EXPECT_EQ(paced.last(), QStringLiteral("Searching 90 photos"));
-    EXPECT_EQ(paced.kept(), (QStringList{QStringLiteral("Searching 10 photos"),
-                                         QStringLiteral("Searching 90 photos")}));
+    EXPECT_EQ(paced.last(), QStringLiteral("Check. Tab to choose the brief.")) << "the first";
+    ASSERT_TRUE(paced.later.pending());
+    EXPECT_EQ(paced.later.lastDelay(), std::chrono::nanoseconds(AccessibleAnnouncer::kGap))
+        << "a second after it";
+    for (int i = 5; i <= 9; ++i) {
+        paced.now += 100ms;
+        paced.announcer.announce(QStringLiteral("Checked %1 requirements").arg(i), &field);
+    }
+    EXPECT_EQ(paced.later.starts(), 2);
+    paced.now += 500ms;
+    paced.later.fire();
+    EXPECT_EQ(paced.last(), QStringLiteral("Checked 9 requirements")) << "the newest";
+    EXPECT_EQ(paced.kept(), (QStringList{QStringLiteral("Check. Tab to choose the brief."),
+                                         QStringLiteral("Checked 9 requirements")}));
     EXPECT_FALSE(paced.later.pending());
 }
 
@@ -148,21 +181,28 @@ TEST(AccessibleAnnouncer, TheSameTextIsNotRepeatedInABurst) {
     Paced paced;
     const QString done = QStringLiteral("12 photos found");
     paced.announcer.announce(done, &field);
+    paced.settle();
     const struct Step {
-        std::chrono::milliseconds after;
+        std::chrono::milliseconds after;  // since the last text was spoken
         QString text;
-        int shown;
+        bool heard;
     } steps[] = {
-        {300ms, done, 1},                        // a repeat at once: dropped
-        {1000ms, QStringLiteral("Stopped"), 2},  // new, after the gap: at once
-        {500ms, QStringLiteral("Stopped"), 2},   // the same again in a burst
-        {1000ms, QStringLiteral("Stopped"), 3},  // pressed again: heard again
+        {300ms, done, false},                       // a repeat at once: dropped
+        {1000ms, QStringLiteral("Stopped"), true},  // new, after the gap
+        {500ms, QStringLiteral("Stopped"), false},  // the same again in a burst
+        {1000ms, QStringLiteral("Stopped"), true},  // pressed again: heard again
     };
+    int kept = 1;
     for (const Step& step : steps) {
+        SCOPED_TRACE(step.text.toStdString());
         paced.now += step.after;
         paced.announcer.announce(step.text, &field);
-        EXPECT_FALSE(paced.later.pending()) << step.text.toStdString();
-        EXPECT_EQ(paced.kept().size(), step.shown) << step.text.toStdString();
+        EXPECT_EQ(paced.later.pending(), step.heard);
+        if (step.heard) {
+            paced.settle();
+            ++kept;
+        }
+        EXPECT_EQ(paced.kept().size(), kept);
     }
     // The same text waiting for its turn is spoken once.
     paced.now += 100ms;
@@ -171,6 +211,7 @@ TEST(AccessibleAnnouncer, TheSameTextIsNotRepeatedInABurst) {
     paced.now += 900ms;
     paced.later.fire();
     EXPECT_EQ(paced.last(), QStringLiteral("Nothing ticked"));
+    EXPECT_FALSE(paced.later.pending());
     EXPECT_EQ(paced.kept().size(), 3) << "the oldest went; three stay";
 }
 
@@ -182,6 +223,7 @@ TEST(AccessibleAnnouncer, OnlyTheLastFewNotificationsStay) {
     for (int i = 0; i < 6; ++i) {
         paced.now += AccessibleAnnouncer::kGap;
         paced.announcer.announce(QStringLiteral("Step %1").arg(i), &field);
+        paced.settle();
     }
     EXPECT_EQ(paced.kept(), (QStringList{QStringLiteral("Step 3"), QStringLiteral("Step 4"),
                                          QStringLiteral("Step 5")}));
@@ -195,10 +237,12 @@ TEST(AccessibleAnnouncer, ANotificationIsNotReadAgainWithItsWindow) {
     field.show();
     Paced paced;
     paced.announcer.announce(QStringLiteral("Copied the answer"), &field);
+    paced.settle();
     QPointer<QWidget> first = paced.announcer.lastNotification();
     ASSERT_TRUE(first);
     paced.now += AccessibleAnnouncer::kGap;
     paced.announcer.announce(QStringLiteral("New session"), &field);
+    paced.settle();
     QPointer<QWidget> second = paced.announcer.lastNotification();
     ASSERT_TRUE(first && second);
     EXPECT_FALSE(first->isVisible()) << "hidden when the next one came";

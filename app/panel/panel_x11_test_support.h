@@ -132,6 +132,7 @@ class PanelFixture : public ::testing::Test, protected PanelTestHome {
     }
     // Keys through the X server, so they reach whichever window has the focus.
     void press(const char* key) { ASSERT_TRUE(session->press(key)); }
+    void type(const char* text) { ASSERT_TRUE(session->type(text)); }
 
     static inline Session* session = nullptr;
 

@@ -332,6 +332,9 @@ void SettingsWindowController::focusFirstControl() {
         if (!page->isAncestorOf(w)) continue;
         if (w->isVisibleTo(window_.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
             w->focusProxy() == nullptr) {
+            // Styles draw the focus ring only once the keyboard has moved the
+            // focus in the window; this focus stands for that move.
+            window_->setAttribute(Qt::WA_KeyboardFocusChange);
             w->setFocus(Qt::TabFocusReason);
             return;
         }

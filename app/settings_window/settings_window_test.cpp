@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStyleOption>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
@@ -119,6 +120,11 @@ TEST(SettingsWindowTest, OpensOnThePagesFirstControlAndEscapeGivesTheFocusBack) 
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
     ASSERT_TRUE(first);
     EXPECT_EQ(QApplication::focusWidget(), first.data());
+    // The style draws the focus ring only for a focus the keyboard moved.
+    QStyleOption drawn;
+    drawn.initFrom(first);
+    EXPECT_TRUE(drawn.state & QStyle::State_HasFocus);
+    EXPECT_TRUE(drawn.state & QStyle::State_KeyboardFocusChange);
     QTest::keyClick(window.window(), Qt::Key_Escape);
     EXPECT_FALSE(window.window()->isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&panel));

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QMenu>
 #include <QWidget>
 
@@ -93,6 +94,12 @@ void readAsPicture(QWidget* widget, const QString& name) {
 
 bool isHiddenFromAccessibility(const QWidget* widget) {
     return widget->property(kHiddenProperty).toBool();
+}
+
+QAccessible::State FocusProxyOwnerAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.focused = QApplication::focusWidget() == widget();
+    return s;
 }
 
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {

@@ -29,6 +29,19 @@ class FilteredAccessibleWidget : public QAccessibleWidget {
     QList<QWidget*> shownChildren() const;
 };
 
+// The interface of a widget that hands its focus to a child (its focus
+// proxy): focused only while it holds the focus itself. The toolkit calls it
+// focused along with the child, and a screen reader asking for the focused
+// object would find it first.
+class FocusProxyOwnerAccessible : public QAccessibleWidget {
+  public:
+    explicit FocusProxyOwnerAccessible(QWidget* widget,
+                                       QAccessible::Role role = QAccessible::Client)
+        : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override;
+};
+
 // Leaves `widget` out of its parent's accessible children. The parent must be
 // a plain container (a QWidget subclass without an accessible interface of
 // its own, such as GlassSurfaceView) whose interface is not asked for before

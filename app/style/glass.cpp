@@ -103,7 +103,14 @@ QPalette Glass::controlPalette(QPalette palette) {
 }
 
 QPalette Glass::windowPalette() {
-    if (!isDark()) return QApplication::style()->standardPalette();
+    if (!isDark()) {
+        QPalette p = QApplication::style()->standardPalette();
+        // The styles' own placeholder is the text at half strength, 3.9:1 on
+        // the window: too faint for the settings' explanations drawn in it.
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            p.setColor(group, QPalette::PlaceholderText, QColor(0x66, 0x66, 0x66));
+        return p;
+    }
     QPalette p;
     const QColor text(0xEC, 0xEC, 0xEE), dim(0x9A, 0x9A, 0xA2);
     p.setColor(QPalette::Window, surface.color());

@@ -125,6 +125,24 @@ TEST_F(GlassTest, EveryTextColourReadsOnItsBackgrounds) {
         }
 }
 
+// The settings window's palette: its text and the dimmer explanations read on
+// the window and in its fields, light and dark.
+TEST_F(GlassTest, TheWindowPalettesTextReadsOnItsBackgrounds) {
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        appearance.set(scheme, false);
+        const QPalette p = Glass::windowPalette();
+        for (const QPalette::ColorRole text :
+             {QPalette::WindowText, QPalette::Text, QPalette::PlaceholderText})
+            for (const QPalette::ColorRole fill : {QPalette::Window, QPalette::Base}) {
+                const double ratio = contrastRatio(p.color(text), p.color(fill));
+                EXPECT_GE(ratio, 4.5)
+                    << QVariant::fromValue(text).toString().toStdString() << " on "
+                    << QVariant::fromValue(fill).toString().toStdString()
+                    << (scheme == ColorScheme::dark ? ", dark" : ", light");
+            }
+    }
+}
+
 TEST_F(GlassTest, NoColourSchemeFallsBackToPaletteLightness) {
     appearance.set(ColorScheme::noPreference, false);
     const QPalette saved = QApplication::palette();

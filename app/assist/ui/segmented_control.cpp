@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QStyleOptionToolButton>
 
+#include "style/accessibility_hidden.h"
 #include "style/tarnix_typography.h"
 
 namespace tarnix::assist {
@@ -79,10 +80,12 @@ class SegmentAccessible final : public QAccessibleWidget {
 QAccessibleInterface* segmentAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String("QToolButton") && dynamic_cast<SegmentButton*>(object))
         return new SegmentAccessible(static_cast<QToolButton*>(object));
-    // The control reads as the group its segments are chosen in.
+    // The control reads as the group its segments are chosen in, focused
+    // only when it holds the focus itself, not while a segment does.
     if (className == QLatin1String("tarnix::assist::AssistSegmentedControl") &&
         object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+        return new panel::FocusProxyOwnerAccessible(static_cast<QWidget*>(object),
+                                                    QAccessible::Grouping);
     return nullptr;
 }
 

@@ -86,6 +86,10 @@ TEST(AssistSegmentedControlTest, ReadsAsRadioButtonsAndTheArrowsChoose) {
 
     control->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(QApplication::focusWidget(), control->segment(2)) << "the chosen segment";
+    // Only the segment is focused for a screen reader, not the group whose
+    // focus it holds: one focused object, the one that reads.
+    EXPECT_TRUE(third->state().focused);
+    EXPECT_FALSE(group->state().focused);
     for (const auto& [key, expected] :
          {std::pair{Qt::Key_Right, 3}, std::pair{Qt::Key_Down, 4}, std::pair{Qt::Key_Right, 0},
           std::pair{Qt::Key_Left, 4}, std::pair{Qt::Key_Home, 0}, std::pair{Qt::Key_End, 4}}) {

@@ -215,6 +215,8 @@ TEST(AssistControllerTest, SpeaksFromThePanelWindow) {
     } installed{actions::AccessibilityAnnouncer::install(&announcer)};
     rig.controller->setFeedback(nullptr);  // the program's own
     rig.key(Qt::Key_5, Qt::ControlModifier);
+    now += actions::AccessibleAnnouncer::kSettle;
+    later.fire();
     QWidget* note = announcer.lastNotification();
     ASSERT_TRUE(note);
     EXPECT_EQ(note->window(), &rig.window);
@@ -226,6 +228,7 @@ TEST(AssistControllerTest, SpeaksFromThePanelWindow) {
     // The session's own words too.
     now += actions::AccessibleAnnouncer::kGap;
     rig.session.announce(QStringLiteral("Read bill.txt"));
+    later.fire();
     EXPECT_EQ(announcer.lastNotification()->window(), &rig.window);
     EXPECT_EQ(name(announcer.lastNotification()), QStringLiteral("Read bill.txt"));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assist/window/assist_models.h"
+#include "assist/window/context_intake.h"
 #include "assist/window/view_commands.h"
 #include "panel/assist_link.h"
 
@@ -242,6 +243,31 @@ class FakeIntake final : public AssistIntake {
 
 // The panel as the assistant sees it: the window and question field a
 // test gives, and what was asked of it, recorded.
+// The session as the intake sees it: texts kept, a blank one refused.
+class FakeIntakeSession final : public AssistIntakeSession {
+  public:
+    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
+                                        bool truncated) override {
+        if (text.trimmed().isEmpty()) {
+            message = QStringLiteral("The clipboard has no text to add.");
+            return std::nullopt;
+        }
+        AssistSource s;
+        s.text = text;
+        s.kind = std::move(kind);
+        s.truncated = truncated;
+        texts.push_back(s);
+        return s;
+    }
+    int generation() const override { return gen; }
+    std::optional<QString> contextMessage() const override { return message; }
+    void setContextMessage(std::optional<QString> m) override { message = std::move(m); }
+
+    std::vector<AssistSource> texts;
+    std::optional<QString> message;
+    int gen = 0;
+};
+
 class FakeAssistHost final : public panel::AssistHost {
   public:
     std::optional<platform::ForeignWindow> previousApplication() const override { return previous; }

@@ -2,12 +2,15 @@
 // through the X server reach the panel, Ctrl+Shift+J opens the assistant,
 // Tab goes round the focus ring and back to the question field, Escape
 // closes an open inspector before it hides the panel, and the keys come
-// back to the panel when the open dialog closes.
+// back to the panel when the open dialog closes, a file chosen or not.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include "assist/window/assist_controller.h"
 #include "assist/window/assist_test_fakes.h"
@@ -34,7 +37,7 @@ class AssistX11Test : public panel::x11test::PanelFixture {
         if (!ready()) return;
         AssistControllerParts parts;
         parts.views = &views;
-        // Only the open dialog is used, so the intake needs none of its parts.
+        // Only the open dialog is used: the intake needs no clipboard.
         parts.intake = &intake;
         assist = std::make_unique<AssistController>(session, std::move(parts));
         assist->setFeedback(&feedback);
@@ -57,7 +60,18 @@ class AssistX11Test : public panel::x11test::PanelFixture {
         }
     } views;
     FakeConversation session;
-    ContextIntake intake{ContextIntakeParts{}};
+    FakeIntakeSession intakeSession;
+    // The files the dialog hands over, each added at once.
+    struct Attaching final : AssistDocumentAttaching {
+        void attachDocument(const QUrl& file,
+                            std::function<void(AssistAttachOutcome)> done) override {
+            files.push_back(file);
+            done(AssistAttachOutcome{AssistAttachOutcome::Kind::added, file.fileName()});
+        }
+        void addClipboardImage(QByteArray, std::function<void(AssistAttachOutcome)>) override {}
+        std::vector<QUrl> files;
+    } attaching;
+    ContextIntake intake{ContextIntakeParts{&intakeSession, nullptr, &attaching}};
     RecordedFeedback feedback;
     QStringList& spoken = feedback.spoken;
     std::unique_ptr<AssistController> assist;
@@ -107,6 +121,9 @@ TEST_F(AssistX11Test, CtrlShiftJTabRoundTheRingEscapeTwice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, kDeadlineMs));
 }
 
+// Whether the dialog adds a file or is cancelled, the keyboard comes back to
+// the question field, where Tab moves on round the ring; the window manager
+// could otherwise hand it to another program's window, or to none.
 TEST_F(AssistX11Test, KeysComeBackToThePanelWhenTheOpenDialogCloses) {
     // Another program's window, which the window manager may hand the
     // keyboard to when the dialog goes.
@@ -121,20 +138,62 @@ TEST_F(AssistX11Test, KeysComeBackToThePanelWhenTheOpenDialogCloses) {
     press("ctrl+j");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return controller->activeView() == panel::PanelView::assist; }, kDeadlineMs));
-    press("ctrl+o");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeWindow());
-            return dialog && dialog->isVisible();
-        },
-        kDeadlineMs));
-    press("Escape");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return controller->panel()->isActiveWindow() && controller->searchField()->hasFocus();
-        },
-        kDeadlineMs));
-    EXPECT_TRUE(controller->isVisible());
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("lease.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Rent 1,222.00 EUR\n");
+    }
+    const struct Case {
+        const char* name;
+        QString typed;  // into the dialog's file name, then Return; none: Escape
+        std::vector<QUrl> attached;
+    } cases[] = {
+        {"cancelled", QString(), {}},
+        {"a file added", file, {QUrl::fromLocalFile(file)}},
+    };
+    QWidget* answerSource = assist->modeSegments()->segment(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        attaching.files.clear();
+        press("ctrl+o");
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                dialog = qobject_cast<QFileDialog*>(QApplication::activeWindow());
+                return dialog && dialog->isVisible() && dialog->focusWidget();
+            },
+            kDeadlineMs));
+        if (c.typed.isEmpty()) {
+            press("Escape");
+        } else {
+            type(c.typed.toUtf8().constData());
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    auto* name = qobject_cast<QLineEdit*>(dialog->focusWidget());
+                    return name && name->text() == c.typed;
+                },
+                kDeadlineMs));
+            press("Return");
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return controller->panel()->isActiveWindow() &&
+                       controller->searchField()->hasFocus();
+            },
+            kDeadlineMs));
+        EXPECT_TRUE(controller->isVisible());
+        EXPECT_EQ(attaching.files, c.attached);
+        // The focus is a real one: Tab moves on from the question field.
+        press("Tab");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answerSource->hasFocus(); }, kDeadlineMs));
+        press("shift+Tab");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return controller->searchField()->hasFocus(); }, kDeadlineMs));
+    }
 }
 
 }  // namespace

@@ -14,30 +14,6 @@
 namespace tarnix::assist {
 namespace {
 
-class FakeIntakeSession final : public AssistIntakeSession {
-  public:
-    std::optional<AssistSource> addText(const QString& text, AssistSourceKind kind,
-                                        bool truncated) override {
-        if (text.trimmed().isEmpty()) {
-            message = QStringLiteral("The clipboard has no text to add.");
-            return std::nullopt;
-        }
-        AssistSource s;
-        s.text = text;
-        s.kind = std::move(kind);
-        s.truncated = truncated;
-        texts.push_back(s);
-        return s;
-    }
-    int generation() const override { return gen; }
-    std::optional<QString> contextMessage() const override { return message; }
-    void setContextMessage(std::optional<QString> m) override { message = std::move(m); }
-
-    std::vector<AssistSource> texts;
-    std::optional<QString> message;
-    int gen = 0;
-};
-
 // Answers each read when the test says so, in the order asked.
 class FakeDocuments final : public AssistDocumentAttaching {
   public:

@@ -1,5 +1,6 @@
 #include "assist/window/pdf_page_view.h"
 
+#include <QAccessible>
 #include <QVBoxLayout>
 
 #include "assist/ui/focus_targets.h"
@@ -21,9 +22,22 @@ QString boxesText(const std::vector<QRectF>& boxes) {
     return text;
 }
 
+// The view reads focused only while it holds the focus, not while its page
+// host (its focus proxy) does.
+QAccessibleInterface* pageViewAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("tarnix::assist::AssistPDFPageView") && object->isWidgetType())
+        return new panel::FocusProxyOwnerAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 AssistPDFPageView::AssistPDFPageView(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(pageViewAccessible);
+        return true;
+    }();
+    (void)installed;
     preview::PreviewAppearance appearance;
     appearance.isDark = [] { return Glass::isDark(); };
     host_ = new preview::PDFHostView(appearance, this);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "assist/reading/pdf_reader.h"
 #include "assist/ui/focus_targets.h"
@@ -87,6 +90,17 @@ TEST_F(PdfPageViewTest, ShowsTheCitedTextOnItsPageAndKeepsThePlaceForTheSameKey)
     EXPECT_EQ(view.updates(), 1);
     EXPECT_EQ(view.shownPage(), 8);
     EXPECT_EQ(view.host()->marks().size(), 1u);
+}
+
+// The page host holds the focus the view hands it: only the host reads as
+// focused, so a screen reader asking for the focused object finds the page.
+TEST_F(PdfPageViewTest, OnlyThePageHostReadsAsFocused) {
+    apply(std::nullopt, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), view.host());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(view.host())->state().focused);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(&view)->state().focused);
 }
 
 TEST_F(PdfPageViewTest, NamesWhatItShows) {
