@@ -1,10 +1,10 @@
 // tarnix-soak: the program left running under a busy user's changes, measured.
 //
-//   tarnix-soak [--minutes M] [--files N] [--pdfs P] [--burst B] WORKDIR
+//   tarnix-soak [--minutes M] [--files N] [--pdfs P] [--pdf-bytes S] [--burst B] WORKDIR
 //
 // Makes WORKDIR/home, the program's fresh home, and WORKDIR/tree: N small
 // text files in folders of 100 (default 20,000), P files named .pdf that
-// hold only zero bytes (default 2,000), and a folder of files that get
+// hold only S zero bytes (default 2,000 of 4,096), and a folder of files that get
 // edited. Starts the real program offscreen (Application: its settings with
 // the tree as the one folder and content indexing on, the helper from beside
 // this program) and, for M minutes (default 10), while it runs:
@@ -23,8 +23,9 @@
 // changes run in processes of their own), the records the last snapshot
 // holds beside the entries that exist (what a restart maps), the
 // edit-to-searchable times, and the sizes of history.log,
-// content.sqlite-wal and tarnix.log with the count of its lines about
-// refused PDF answers.
+// content.sqlite-wal and tarnix.log (at the end, and the largest seen at
+// the end of a minute) with the count of its lines about refused PDF
+// answers.
 //
 // The same source builds against any version of the program: run it from
 // the build of each and compare (bench/README.md).
@@ -71,6 +72,7 @@ struct Options {
     double minutes = 10;
     int files = 20'000;
     int pdfs = 2'000;
+    int pdfBytes = 4'096;
     int burst = 25'000;
     std::string work;
 };
@@ -176,7 +178,8 @@ void makeTree(const Options& o, const std::string& tree) {
     }
     fs::create_directories(tree + "/scans");
     for (int i = 0; i < o.pdfs; ++i)
-        writeFile(tree + "/scans/scan-" + std::to_string(i) + ".pdf", std::string(4096, '\0'));
+        writeFile(tree + "/scans/scan-" + std::to_string(i) + ".pdf",
+                  std::string(static_cast<std::size_t>(o.pdfBytes), '\0'));
     fs::create_directories(tree + "/edited");
     writeFile(tree + "/edited/e0.txt", "nothing yet\n");
 }
@@ -339,7 +342,13 @@ int run(const Options& o) {
     std::vector<double> cards, edits, cpuPerMinute;
     int cardsClosedEarly = 0;
     double lastCpu = cpuSeconds();
+    double lastCpuAt = 0;
+    const double firstCpu = lastCpu;
     double nextMinute = 60, nextCard = 40;
+    const std::string historyFile = paths.indexDir() + "/history.log";
+    const std::string walFile = paths.indexDir() + "/content.sqlite-wal";
+    const std::string log = paths.appSupportDir + "/tarnix.log";
+    std::uintmax_t largestHistory = 0, largestWal = 0, largestLog = 0;
     std::vector<double> bursts{total / 10, total / 2};
     std::vector<double> removals, editRounds;
     int round = 0;
@@ -347,10 +356,16 @@ int run(const Options& o) {
         runFor(0.2);
         const double now = at();
         if (now >= nextMinute) {
+            // Per minute of the time since the last reading: an edit round
+            // holds this loop for up to 300 s.
             const double cpu = cpuSeconds();
-            cpuPerMinute.push_back(cpu - lastCpu);
+            cpuPerMinute.push_back((cpu - lastCpu) * 60 / (now - lastCpuAt));
             lastCpu = cpu;
-            nextMinute += 60;
+            lastCpuAt = now;
+            nextMinute = now + 60;
+            largestHistory = std::max(largestHistory, sizeOf(historyFile));
+            largestWal = std::max(largestWal, sizeOf(walFile));
+            largestLog = std::max(largestLog, sizeOf(log));
         }
         if (!bursts.empty() && now >= bursts.front()) {
             bursts.erase(bursts.begin());
@@ -387,21 +402,17 @@ int run(const Options& o) {
     f.read(reinterpret_cast<char*>(&h), sizeof h);
     const std::uint32_t liveEntries =
         h.file_count + h.directory_count + h.package_count + h.symlink_count;
-    double cpuSum = 0, cpuMax = 0;
-    for (const double c : cpuPerMinute) {
-        cpuSum += c;
-        cpuMax = std::max(cpuMax, c);
-    }
-    const std::string log = paths.appSupportDir + "/tarnix.log";
-    std::printf("\n== %.0f minutes, %d files, %d PDFs of zeros, bursts of %d ==\n", o.minutes,
-                o.files, o.pdfs, o.burst);
+    double cpuMax = 0;
+    for (const double c : cpuPerMinute) cpuMax = std::max(cpuMax, c);
+    std::printf("\n== %.0f minutes, %d files, %d PDFs of %d zero bytes, bursts of %d ==\n",
+                o.minutes, o.files, o.pdfs, o.pdfBytes, o.burst);
     std::printf("ask card open (s, of 20 watched): %s; closed by itself %d of %zu\n",
                 list(cards).c_str(), cardsClosedEarly, cards.size());
     std::printf(
         "processor time of the program per minute: mean %.1f s, max %.1f s (%zu minutes: "
         "%s)\n",
-        cpuPerMinute.empty() ? 0.0 : cpuSum / static_cast<double>(cpuPerMinute.size()), cpuMax,
-        cpuPerMinute.size(), list(cpuPerMinute).c_str());
+        lastCpuAt > 0 ? (lastCpu - firstCpu) * 60 / lastCpuAt : 0.0, cpuMax, cpuPerMinute.size(),
+        list(cpuPerMinute).c_str());
     std::printf("snapshot gen %llu: %u record slots for %u entries that exist (%u dead)\n",
                 static_cast<unsigned long long>(h.generation), h.record_slots - 1, liveEntries,
                 h.record_slots - 1 - liveEntries);
@@ -410,8 +421,11 @@ int run(const Options& o) {
     std::printf(
         "history.log %ju B, content.sqlite-wal %ju B, tarnix.log %ju B (%d lines about "
         "refused PDF answers)\n",
-        sizeOf(paths.indexDir() + "/history.log"), sizeOf(paths.indexDir() + "/content.sqlite-wal"),
-        sizeOf(log), linesWith(log, "pdfskip"));
+        sizeOf(historyFile), sizeOf(walFile), sizeOf(log), linesWith(log, "pdfskip"));
+    std::printf(
+        "largest at the end of a minute: history.log %ju B, content.sqlite-wal %ju B, "
+        "tarnix.log %ju B\n",
+        largestHistory, largestWal, largestLog);
     std::fflush(stdout);
     // As the program does at quit: its threads end with the process.
     std::_Exit(0);
@@ -431,20 +445,20 @@ int main(int argc, char** argv) {
             o.files = std::atoi(argv[++i]);
         } else if (a == "--pdfs" && value) {
             o.pdfs = std::atoi(argv[++i]);
+        } else if (a == "--pdf-bytes" && value) {
+            o.pdfBytes = std::max(0, std::atoi(argv[++i]));
         } else if (a == "--burst" && value) {
             o.burst = std::atoi(argv[++i]);
         } else if (!a.empty() && a[0] != '-' && o.work.empty()) {
             o.work = a;
         } else {
-            std::fprintf(stderr,
-                         "usage: tarnix-soak [--minutes M] [--files N] [--pdfs P] [--burst B] "
-                         "WORKDIR\n");
-            return 2;
+            o.work.clear();
+            break;
         }
     }
     if (o.work.empty()) {
         std::fprintf(stderr,
-                     "usage: tarnix-soak [--minutes M] [--files N] [--pdfs P] "
+                     "usage: tarnix-soak [--minutes M] [--files N] [--pdfs P] [--pdf-bytes S] "
                      "[--burst B] WORKDIR\n");
         return 2;
     }

@@ -300,7 +300,7 @@ Status Engine::openStoresAtStart() {
             if (c) {
                 std::lock_guard lk(search_lock_);
                 setContent(*c);
-            } else if (c.error() != Error::FileNotFound) {
+            } else if (c.error() != Error::FileNotFound && c.error() != Error::Unavailable) {
                 tlog::warn("content: read-only index unavailable: ", c.error());
             }
         }
@@ -857,10 +857,11 @@ void Engine::setContentEnabled(bool on) {
     }
     if (!opened) {
         // The helper has not made its store yet (its first start waits for
-        // the first snapshot): the designed way, not a failure. Each search
-        // looks for it again.
-        if (!(helperPresent() && opened.error() == Error::FileNotFound))
-            tlog::warn("content: enable failed: ", opened.error());
+        // the first snapshot), or is making it right now: the designed way,
+        // not a failure. Each search looks for it again.
+        const bool notYet =
+            opened.error() == Error::FileNotFound || opened.error() == Error::Unavailable;
+        if (!(helperPresent() && notYet)) tlog::warn("content: enable failed: ", opened.error());
         return;
     }
     ContentPtr fresh(*opened, ContentCloser{seams_.content.close});

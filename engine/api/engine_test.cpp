@@ -54,7 +54,8 @@ struct World {
     std::uint32_t dropped = 0;
     std::vector<std::string> retained;
     bool contentExists = true;
-    std::optional<Error> contentOpenError;  // the writable store cannot be opened
+    Error contentAbsent = Error::FileNotFound;  // what a read-only open says meanwhile
+    std::optional<Error> contentOpenError;      // the writable store cannot be opened
     int contentOpens = 0, contentReadOnlyOpens = 0, contentCloses = 0, scans = 0;
     std::uint64_t contentCap = 0;
     int vectorOpens = 0, vectorCloses = 0;
@@ -125,7 +126,7 @@ tarnix::Seams fakes() {
     };
     s.content.openReadOnly = [](Engine&,
                                 std::string_view) -> tarnix::Result<tarnix::content::Content*> {
-        if (!g_world->contentExists) return Error::FileNotFound;
+        if (!g_world->contentExists) return g_world->contentAbsent;
         g_world->contentReadOnlyOpens++;
         return g_world->contentStore();
     };
@@ -733,6 +734,11 @@ TEST_F(EngineTest, HelperStoresOpenAtTheFirstSearchAfterTheyAppear) {
     ASSERT_EQ(search(), TARNIX_OK);
     EXPECT_EQ(world.contentReadOnlyOpens, 0);
     EXPECT_FALSE(log.has("content: enable failed: FileNotFound"));
+    // Nor is a store the helper is making at that moment.
+    world.contentAbsent = Error::Unavailable;
+    ASSERT_EQ(search(), TARNIX_OK);
+    EXPECT_EQ(world.contentReadOnlyOpens, 0);
+    EXPECT_FALSE(log.has("content: enable failed: Unavailable"));
     world.contentExists = true;
     ASSERT_EQ(search(), TARNIX_OK);
     EXPECT_EQ(log.count("content: indexer started (live toggle)"), 1);

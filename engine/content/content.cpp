@@ -56,6 +56,8 @@ constexpr const char* kUserVersion = "PRAGMA user_version";
 // corrupt store is renamed aside, which leaves the mapped file as it was).
 constexpr const char* kReadOnlyMmap = "PRAGMA mmap_size=68719476736";
 constexpr const char* kCountMeta = "SELECT count(*) FROM meta";
+constexpr const char* kTablesMade =
+    "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('meta', 'body')";
 constexpr const char* kLoadKnown = "SELECT path, mtime_ns, size FROM meta";
 constexpr const char* kCountUnread = "SELECT count(*) FROM unread";
 constexpr const char* kLoadUnread = "SELECT path, mtime_ns, size FROM unread";
@@ -369,6 +371,17 @@ Result<std::unique_ptr<Content>> Content::openReadOnly(std::string_view appSuppo
     // Without the map the store only reads slower.
     if (sqlite3_exec(c->db_, kReadOnlyMmap, nullptr, nullptr, nullptr) != SQLITE_OK) {
         tlog::debug("content: no memory map: ", errText(c->db_));
+    }
+    // The writer makes the store in steps (the file, its journal mode, each
+    // table), and holds the file locked through some of them: a store caught
+    // before its tables are there is not made yet, like a missing file.
+    {
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(c->db_, kTablesMade, -1, &s, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(s);
+        const bool partial = rc == SQLITE_ROW && sqlite3_column_int64(s, 0) < 2;
+        sqlite3_finalize(s);
+        if (partial || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return Error::Unavailable;
     }
     if (Status st = c->prepareMatch(); !st) return st.error();
     {

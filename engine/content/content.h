@@ -197,8 +197,10 @@ class Content {
                                                  bool startThread = true);
 
     // The store another process writes. FileNotFound (nothing logged) while
-    // the file does not exist; SqliteOpen, SqlitePrepare, NoSpaceLeft (path
-    // too long) otherwise. Nothing is verified, created or changed.
+    // the file does not exist; Unavailable (nothing logged) while its writer
+    // is still making it (the file locked, or its tables not all there);
+    // SqliteOpen, SqlitePrepare, NoSpaceLeft (path too long) otherwise.
+    // Nothing is verified, created or changed.
     static Result<std::unique_ptr<Content>> openReadOnly(std::string_view appSupport);
 
     // Stops the indexer thread (a batch in progress finishes with its

@@ -165,6 +165,51 @@ TEST_F(Store, ReadOnlyOpenWaitsForTheFileAndNeverCreatesIt) {
     EXPECT_EQ(c->files(), 2u);
 }
 
+// The helper makes its store in steps (the file, its journal mode, each
+// table) while the main program looks for it at every search: a store caught
+// half made is not there yet, quietly, as a missing file is, and opens once
+// it is made.
+TEST_F(Store, AStoreBeingMadeIsNotThereYetAndNothingIsLogged) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> steps;  // the writer's, on a connection it keeps
+    };
+    const Case cases[] = {
+        {"an empty file", {}},
+        {"the file locked while the writer sets it up",
+         {"BEGIN EXCLUSIVE", "CREATE TABLE meta (path TEXT PRIMARY KEY)"}},
+        {"one table made",
+         {"PRAGMA journal_mode=WAL", "PRAGMA user_version=1",
+          "CREATE TABLE meta (path TEXT PRIMARY KEY, mtime_ns INTEGER NOT NULL, "
+          "size INTEGER NOT NULL, indexed_ms INTEGER NOT NULL)"}},
+    };
+    std::filesystem::create_directories(dir / "index");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(dbFile() + suffix);
+        std::ofstream(dbFile()).flush();
+        sqlite3* writer = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dbFile().c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        for (const char* step : c.steps)
+            ASSERT_EQ(sqlite3_exec(writer, step, nullptr, nullptr, nullptr), SQLITE_OK) << step;
+        {
+            LogCapture log;
+            auto ro = Content::openReadOnly(dir.path());
+            ASSERT_FALSE(ro.ok());
+            EXPECT_EQ(ro.error(), Error::Unavailable);
+            for (const auto& [level, text] : log.lines()) ADD_FAILURE() << text;
+        }
+        sqlite3_close(writer);
+    }
+    const StoredBody bodies[] = {{"/r/a.txt", "alpha"}};
+    seed(bodies);
+    auto c = openRo();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->files(), 1u);
+}
+
 TEST(MatchText, QuotesEveryTermSoNoneIsSyntax) {
     struct Case {
         std::vector<std::string_view> terms;
