@@ -161,6 +161,7 @@ class PanelControllerTest : public ::testing::Test, protected PanelTestHome {
         c.windows = &windows;
         c.actions = &actions;
         c.launcherRunner = &runner;
+        c.feedback = &beepCounter;
         controller = std::make_unique<PanelController>(std::move(c));
     }
 
@@ -173,6 +174,7 @@ class PanelControllerTest : public ::testing::Test, protected PanelTestHome {
         c.store = store.get();
         c.windows = &windows;
         c.actions = &actions;
+        c.feedback = &beepCounter;
         add(c);
         controller = std::make_unique<PanelController>(std::move(c));
     }
@@ -195,6 +197,8 @@ class PanelControllerTest : public ::testing::Test, protected PanelTestHome {
     platform::FakeWindowSystem windows;
     RecordingActions actions;
     RecordingRunner runner;
+    int beeps = 0;
+    CountedBeeps beepCounter{beeps};
     std::unique_ptr<PanelController> controller;
 };
 
@@ -393,6 +397,7 @@ TEST_F(PanelControllerTest, FileCommandsOnTheSelection) {
     peer(controller).selectionActions().applyTag(QStringLiteral("Red"), true);
     EXPECT_EQ(actions.spoken,
               (std::vector<QString>{"Added tag Red to 1 item", "Could not change tag Red"}));
+    EXPECT_EQ(beeps, 1) << "the refused tag alone beeps";
     EXPECT_EQ(actions.tagged.back().first, "-Red");
 
     controller->tearDown();
@@ -929,6 +934,7 @@ TEST_F(PanelControllerTest, SavedPlacesOneToThree) {
     QTest::keyClick(field, Qt::Key_3, Qt::ControlModifier);
     ASSERT_FALSE(actions.spoken.empty());
     EXPECT_EQ(actions.spoken.back(), QStringLiteral("No saved place for Ctrl+3"));
+    EXPECT_EQ(beeps, 1);
     QTest::keyClick(field, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
     EXPECT_TRUE(PanelControllerTestPeer::directoryIsRepository(repoSrc));
@@ -1016,6 +1022,7 @@ TEST_F(PanelControllerTest, PreviewEditingStartsSavesAndStops) {
     EXPECT_FALSE(pane->isEditing());
     ASSERT_FALSE(actions.spoken.empty());
     EXPECT_EQ(actions.spoken.back(), "This kind of file cannot be edited in Tarnix");
+    EXPECT_EQ(beeps, 1);
 
     type(QStringLiteral("notes"));
     ASSERT_TRUE(QTest::qWaitFor(
