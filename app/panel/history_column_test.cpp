@@ -20,15 +20,15 @@ TEST_F(PanelOpenTest, HistoryEntriesOpenAgainOrSayTheyAreGone) {
     // The file is gone: the message, a beep, the entry leaves; the panel stays.
     opener.accept = false;
     const ActivityEntry vanished = activity->entries().front();
-    controller->history().view()->onOpen(vanished);
-    EXPECT_EQ(controller->footer()->nameText(),
+    peer(controller).history().view()->onOpen(vanished);
+    EXPECT_EQ(peer(controller).footer()->nameText(),
               QStringLiteral("\u201Cvanished.txt\u201D is no longer there."));
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(activity->entries().size(), 1u);
     EXPECT_TRUE(controller->isVisible());
 
     opener.accept = true;
-    controller->history().view()->onOpen(activity->entries().front());
+    peer(controller).history().view()->onOpen(activity->entries().front());
     EXPECT_EQ(opener.paths.back(), plan);
     EXPECT_EQ(counted, std::vector<std::string>{plan});
     EXPECT_FALSE(controller->isVisible());
@@ -39,15 +39,15 @@ TEST_F(PanelOpenTest, HistoryEntriesOpenAgainOrSayTheyAreGone) {
     window.kind = ActivityEntry::Kind::window;
     window.title = "Terminal";
     window.target = "0x42";
-    controller->history().view()->onOpen(window);
+    peer(controller).history().view()->onOpen(window);
     EXPECT_TRUE(controller->isVisible());
 
     // Pin and remove from the sidebar reach the history.
-    controller->history().view()->onPin(activity->entries().front());
+    peer(controller).history().view()->onPin(activity->entries().front());
     EXPECT_TRUE(activity->entries().front().pinned);
-    controller->history().view()->onRemove(activity->entries().front());
+    peer(controller).history().view()->onRemove(activity->entries().front());
     EXPECT_TRUE(activity->entries().empty());
-    EXPECT_FALSE(controller->history().view()->emptyLabel()->isHidden());
+    EXPECT_FALSE(peer(controller).history().view()->emptyLabel()->isHidden());
 }
 
 TEST_F(PanelOpenTest, PinAndSidebarToggles) {
@@ -59,13 +59,13 @@ TEST_F(PanelOpenTest, PinAndSidebarToggles) {
     // after a settings change): the confirmation stays.
     controller->resultsTable()->apply({});
     QCoreApplication::processEvents();
-    EXPECT_EQ(controller->footer()->nameText(),
+    EXPECT_EQ(peer(controller).footer()->nameText(),
               QStringLiteral("Pinned: Tarnix stays open until Esc"));
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("Pinned: Tarnix stays open until Esc"));
     EXPECT_TRUE(controller->session().chrome().pinned);
     key(Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(store->settings().overlayPinned);
-    EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("Unpinned"));
+    EXPECT_EQ(peer(controller).footer()->nameText(), QStringLiteral("Unpinned"));
     EXPECT_FALSE(controller->session().chrome().pinned);
 
     // Ctrl+\\ on a narrow panel: the setting on, the panel widened, the list focused.
@@ -76,8 +76,8 @@ TEST_F(PanelOpenTest, PinAndSidebarToggles) {
     EXPECT_TRUE(store->settings().historySidebar);
     EXPECT_EQ(controller->panel()->width(), TarnixPanel::kDefaultWidth);
     EXPECT_TRUE(sidebarShown());
-    EXPECT_FALSE(controller->history().view()->isHidden()) << "the view renders the session";
-    EXPECT_EQ(controller->panel()->focusWidget(), controller->history().view()->list());
+    EXPECT_FALSE(peer(controller).history().view()->isHidden()) << "the view renders the session";
+    EXPECT_EQ(controller->panel()->focusWidget(), peer(controller).history().view()->list());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History"));
 
     // Narrower than 960 hides it; wider shows it again.
@@ -87,12 +87,12 @@ TEST_F(PanelOpenTest, PinAndSidebarToggles) {
     EXPECT_TRUE(sidebarShown());
 
     // The toggle: off leaves the width; on from 900 widens.
-    controller->history().toggle();
+    peer(controller).history().toggle();
     EXPECT_FALSE(sidebarShown());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History hidden"));
     EXPECT_EQ(controller->panel()->width(), 1000);
     controller->panel()->resize(900, 600);
-    controller->history().toggle();
+    peer(controller).history().toggle();
     EXPECT_EQ(controller->panel()->width(), TarnixPanel::kDefaultWidth);
     EXPECT_TRUE(sidebarShown());
     EXPECT_EQ(speech.spoken.back(), QStringLiteral("History shown"));

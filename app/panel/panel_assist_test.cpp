@@ -18,6 +18,7 @@
 #include "panel/ask_selection_card_host.h"
 #include "panel/history_column.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/panel_test_home.h"
 #include "panel/tarnix_panel.h"
 #include "platform/appearance/fake_appearance.h"
@@ -315,7 +316,7 @@ TEST_F(PanelAssistTest, SelectionMessagesAndAttaching) {
     for (const Case& c : cases) {
         assist.contextMessage.reset();
         assist.attached.clear();
-        controller->showSearch();
+        peer(controller).showSearch();
         field()->clear();
         if (c.hit) selectOnly(*c.hit);
         ctrlShiftJ();
@@ -332,7 +333,7 @@ TEST_F(PanelAssistTest, SelectionMessagesAndAttaching) {
 
 TEST_F(PanelAssistTest, FoldersAndDeletedFilesGoStraightToTheAssistant) {
     for (const Hit& hit : {hitAt("/t/Projects", 2), hitAt("/t/gone.txt", 1, 0x10)}) {
-        controller->showSearch();
+        peer(controller).showSearch();
         field()->clear();
         selectOnly(hit);
         ctrlJ();
@@ -345,13 +346,13 @@ TEST_F(PanelAssistTest, ChromePerView) {
     const auto visible = [this](QWidget* w) { return w && w->isVisibleTo(controller->panel()); };
     EXPECT_FALSE(visible(assist.view()));
     EXPECT_FALSE(visible(assist.modeControl()));
-    EXPECT_TRUE(visible(controller->footer()));
-    EXPECT_TRUE(visible(controller->history().button()));
+    EXPECT_TRUE(visible(peer(controller).footer()));
+    EXPECT_TRUE(visible(peer(controller).history().button()));
     ctrlJ();
     EXPECT_TRUE(visible(assist.view()));
     EXPECT_TRUE(visible(assist.modeControl()));
-    EXPECT_FALSE(visible(controller->footer()));
-    EXPECT_FALSE(visible(controller->history().button()));
+    EXPECT_FALSE(visible(peer(controller).footer()));
+    EXPECT_FALSE(visible(peer(controller).history().button()));
     EXPECT_FALSE(visible(controller->resultsTable()));
     EXPECT_FALSE(field()->routesSearchCommands);
     EXPECT_EQ(field()->placeholderText(), QStringLiteral("Ask about your context…"));
@@ -360,7 +361,7 @@ TEST_F(PanelAssistTest, ChromePerView) {
     ctrlJ();
     EXPECT_FALSE(visible(assist.view()));
     EXPECT_FALSE(visible(assist.modeControl()));
-    EXPECT_TRUE(visible(controller->footer()));
+    EXPECT_TRUE(visible(peer(controller).footer()));
     EXPECT_TRUE(field()->routesSearchCommands);
     EXPECT_EQ(field()->accessibleName(), QStringLiteral("Search files"));
     EXPECT_EQ(actions.announced.back(), QStringLiteral("Search files"));
@@ -414,7 +415,7 @@ TEST_F(PanelAssistTest, TheHostHooks) {
     EXPECT_EQ(field()->text(), QString()) << "the search's own text is not the draft";
     ctrlJ();
     assist.host->setModalPresented(true);
-    EXPECT_TRUE(controller->isPresentingModal());
+    EXPECT_TRUE(peer(controller).isPresentingModal());
     assist.host->setModalPresented(false);
     assist.host->dismissOverlay();
     EXPECT_FALSE(controller->isVisible());
@@ -501,7 +502,7 @@ TEST_F(PanelAssistTest, TheFocusLostAroundADialogKeepsThePanel) {
     EXPECT_TRUE(assistShown());
     EXPECT_GT(panelActivations(), before + 1) << "and again for a loss while it settles";
 
-    QTest::qWait(int(PanelController::kModalSettle.count()) + 200);
+    QTest::qWait(int(PanelControllerTestPeer::kModalSettle.count()) + 200);
     focusLost();  // a click outside
     EXPECT_FALSE(controller->isVisible());
 

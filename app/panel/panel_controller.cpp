@@ -381,13 +381,6 @@ void PanelController::show(const QString& query, std::uint32_t timestamp) {
     }
 }
 
-void PanelController::toggle(std::uint32_t timestamp) {
-    if (isVisible())
-        dismiss(true, true);
-    else
-        show(timestamp);
-}
-
 void PanelController::presentPanel(std::uint32_t timestamp) {
     frame_->restore();
     applyFieldColours(searchField_);
@@ -540,14 +533,6 @@ int PanelController::previewSelection(const ResultsSelection& selection) {
     // An open Quick Look window follows the selected files.
     if (!row || !selection.all.empty()) selection_->followSelection(selection.urls);
     return matches;
-}
-
-preview::PreviewPane* PanelController::previewPane() const {
-    return preview_->pane();
-}
-
-preview::ClipboardTextPreview* PanelController::clipboardPreview() const {
-    return preview_->textPreview();
 }
 
 void PanelController::refreshListStyle() {

@@ -40,6 +40,7 @@
 #include "panel/ask_selection_card_host.h"
 #include "panel/assist_link.h"
 #include "panel/panel_commands.h"
+#include "panel/panel_feedback.h"
 #include "panel/panel_host.h"
 #include "panel/panel_session.h"
 #include "panel/panel_window_events.h"
@@ -69,10 +70,6 @@ struct Settings;
 namespace tarnix::photos {
 class PhotoStack;
 }
-namespace tarnix::preview {
-class ClipboardTextPreview;
-class PreviewPane;
-}  // namespace tarnix::preview
 
 namespace tarnix::panel {
 
@@ -146,9 +143,11 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
         // Makes the card Ctrl+J shows over a selected file; empty: a
         // placeholder card.
         AskCardFactory askCard;
+        // Where the refusal beep goes; null: the system's beep. Not owned.
+        PanelFeedback* feedback = nullptr;
 
         // What the program hands in and left empty: every part of the
-        // program; the ask card's factory may stay empty (the placeholder).
+        // program; the ask card's factory and the feedback may stay empty.
         std::vector<std::string_view> unset() const;
     };
 
@@ -159,125 +158,147 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     // hand it the focus (0: now).
     void show(std::uint32_t timestamp = 0);
     void show(const QString& query, std::uint32_t timestamp = 0);
-    // The shortcut: hides a visible panel (focus back, query kept), else shows.
-    void toggle(std::uint32_t timestamp = 0);
     // Opens a path with its default application; false when refused.
     bool open(const QString& path);
     void dismiss(bool restoringFocus, bool rememberQuery);
     void tearDown();
 
+    // The indexing helper stored new file bodies: a shown file search runs
+    // again, so a content match appears without another keystroke.
+    void contentDidChange();
+    // A launcher source has new content (the window list read anew, a
+    // project scanned): the shown rows are built again.
+    void launcherSourceChanged();
+    // The list's suggestions for the shown query built again (a source of
+    // them, the calendar, read anew).
+    void updateSuggestions();
+    // The field's text replaced and searched for at once (a completion, a
+    // saved place, the query back from the assistant).
+    void replaceQuery(const QString& text);
+
     // State, for the application and tests.
     bool isVisible() const;
     TarnixPanel* panel() const { return panel_.get(); }
     SearchField* searchField() const { return searchField_; }
-    FooterBar* footer() const { return footer_; }
     ResultsTable* resultsTable() const { return resultsTable_; }
+    // The result list's context menu (the Menu key and Shift+F10 open it; a
+    // right-click on a row too).
+    ResultContextMenu* contextMenu() const { return contextMenu_; }
     const launcher::LauncherMode& launcherMode() const { return session_.mode(); }
     PanelView activeView() const { return activeView_; }
-    const std::optional<QString>& queryToRestore() const { return session_.queryToRestore(); }
     // The panel's state: its lifecycle, the query and mode, the shown hits.
     const PanelSession& session() const { return session_; }
-    const std::optional<platform::ForeignWindow>& previousWindow() const { return previousWindow_; }
-    // A menu or dialog of the panel is open: losing the focus to it keeps
-    // the panel.
-    bool isPresentingModal() const { return presentingModal_; }
-    // How long after a dialog over the panel closed a focus loss is taken
-    // for the window manager handing the keyboard around, not for a click
-    // outside (longer than the toolkit's own wait for the next focus).
-    static constexpr std::chrono::milliseconds kModalSettle{800};
-
-    // The search flow's steps (the field's edits run them in this order).
-    void controlTextDidChange();
-    bool updateLauncherMode();
-    void updateSuggestions();
-    void searchEngine(const QString& text);
-    // Return on a launcher row: performs the selected launcher row's action, in a launcher mode the
-    // first row's when none is selected. False when the selection is files, which Return then
-    // opens.
-    bool runLauncherAction();
     // What the panel does with launcher rows (performing them, the
     // clipboard's commands, suggestions, inserting a text into the previous
     // window).
     PanelLauncher& launcher() const { return *launcher_; }
-    const std::vector<launcher::LauncherRow>& launcherRows() const { return launcherRows_; }
     // Photos mode: the photo search, built on first use.
     PanelPhotos& photos() const { return *photos_; }
-    // The indexing helper stored new file bodies: a shown file search runs
-    // again, so a content match appears without another keystroke.
-    void contentDidChange();
-    void replaceQuery(const QString& text);
+    // The card Ctrl+J shows over a selected file.
+    AskSelectionCardHost* askHost() const;
+
+  Q_SIGNALS:
+    // The panel is about to show its search view (not the assistant).
+    void searchViewWillShow();
+
+  private:
+    // The panel's tests read its parts and drive its inner steps.
+    friend class PanelControllerTestPeer;
+
+    // How long after a dialog over the panel closed a focus loss is taken
+    // for the window manager handing the keyboard around, not for a click
+    // outside (longer than the toolkit's own wait for the next focus).
+    static constexpr std::chrono::milliseconds kModalSettle{800};
+    // The field's help in the search view.
+    static const QString kSearchHelp;
+
+    // Building the panel.
+    void buildInterface();
+    void buildLauncher();
+    void wireActions();
+    void buildQueryBarToggles(QHBoxLayout* queryRow);
+    QWidget* buildSidebarColumn(QSplitter* split);
+    void wireSidebar();
+    void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);
+    void wireSearchChrome();
+    void registerCommands();
+
+    void presentPanel(std::uint32_t timestamp);
     // Escape in the search view: clears a query, else hides the panel.
     void dismissSearch();
-    // The panel's own keys; true when the key was taken.
-    bool handleKey(QKeyEvent* event);
+    // A menu or a dialog over the panel came up or went.
+    void modalPresented(bool up);
+    void takeFocusBack();
+    void hideForScreenLock();
+    void screenDidUnlock();
 
-    // The window's events.
-    bool keyEquivalent(QKeyEvent* event) override { return handleKey(event); }
-    void didOrderOut() override {}
-    void focusLost() override;
-    bool filesDropped(const std::vector<QUrl>& files) override;
+    // The search flow's steps (the field's edits run them in this order).
+    void controlTextDidChange();
+    bool updateLauncherMode();
+    void searchEngine(const QString& text);
+    bool inFileSearch() const;
+    const settings::Settings& currentSettings() const;
+    // Files changed on disk: the visible panel searches again now, and once
+    // more when the index has taken the change in.
+    void filesChanged();
+    void indexMayHaveChanged(const engine_client::TarnixStatus& status);
 
-    // What the panel does with the selected results (open, Trash, tags,
-    // related files, Quick Look, reveal, Open With, the project editor).
-    SelectionActions& selectionActions() const { return *selection_; }
+    // Launcher rows (panel_controller_launcher.cpp). Return on a launcher
+    // row performs the selected row's action, in a launcher mode the first
+    // row's when none is selected; false when the selection is files, which
+    // Return then opens.
+    bool runLauncherAction();
+    // The shown launcher or suggestion rows built again from their sources.
+    void rebuildLauncherRows();
+    std::vector<launcher::LauncherRow> fallbackRows() const;
+    // The list's suggestions are the offers of a search that found no file.
+    bool showsOnlyFallbackRows() const;
+    void showPhotoRows(const std::vector<launcher::LauncherRow>& rows);
 
-    // The result list's context menu (the Menu key and Shift+F10 call
-    // showContextMenu(); a right-click on a row opens it too) and the
-    // ranking popover (showWhy() for the selected row: the info command).
-    ResultContextMenu* contextMenu() const { return contextMenu_; }
-    RankingPopover* rankingPopover() const { return rankingPopover_; }
-    void showContextMenu();
-    void showWhy();
-    // After an action: the panel hides unless pinned (the opened
-    // application takes the focus), else the field keeps it.
-    void finishAction() override;
-    // The empty query's list: the recents first, then the engine's hits.
+    // The list (panel_controller_list.cpp). The empty query's list: the
+    // recents first, then the engine's hits.
     std::vector<engine_client::Hit> merged(std::vector<engine_client::Hit> hits) const;
+    void showRecentsOnly();
+    void hitsChanged();
+    void selectionChanged();
+    // Previews the selected files; returns the number of content matches
+    // of a single selected hit.
+    int previewSelection(const ResultsSelection& selection);
     // The list's notice row or empty caption for the shown hits.
     void applyListChrome(const std::vector<engine_client::Hit>& hits);
     // The list renders the session: its chrome, its sort; the list's
     // selection is recorded in the session before the controller reacts.
     void followSession();
+    void refreshListStyle();
+    void showContextMenu();
+    // The ranking popover for the selected row (the info command).
+    void showWhy();
+
+    // The pin button and the sidebar as the session has them.
     void applyPinState();
     void togglePin();
-    // The pin button and the sidebar as the session has them.
     void renderChrome();
-    // The history sidebar and its toggle.
-    HistoryColumn& history() const { return *history_; }
-    void hideForScreenLock();
-    void screenDidUnlock();
-    QToolButton* pinButton() const { return pinButton_; }
-    bool hiddenForLock() const {
-        return session_.lifecycle() == PanelSession::Lifecycle::hiddenForLock;
-    }
-    double splitFraction() const { return session_.chrome().splitFraction; }
-    std::function<void()> beep;  // the system beep; tests count it
+
     // Keyboard commands (panel_controller_keys.cpp): the command table, the
     // search field's commands looked up in it, and the query edits they make.
+    // The panel's own keys; true when the key was taken.
+    bool handleKey(QKeyEvent* event);
     void handle(const SearchCommand& command);
-    PanelCommandTable& commands() { return commands_; }
+    void pageStep(int direction);
+    void selectEdge(bool last);
     void completeQueryFromSelection();
     void clearContextFilter();
     void insertSavedPlace(int index);
     std::vector<QString> contextTermTexts() const;
     static bool directoryIsRepository(const QString& path);
-    PlacesStore& places() { return *places_; }
+
+    // The search chrome (panel_controller_chrome.cpp).
     // The folder the user works in, when known; shown in the places chip.
     void setCurrentContextPath(std::optional<QString> path);
-    const std::optional<QString>& currentContextPath() const { return currentContextPath_; }
-
-    // The search chrome.
-    FilterChipBar* filterChips() const { return filterChips_; }
-    PlacesChipView* placesChip() const { return placesChip_; }
-    ResultHeaderView* resultHeader() const { return resultHeader_; }
-    FilterErrorLabel* filterErrorLabel() const { return filterErrorLabel_; }
-    QFrame* helpPopover() const { return helpPopover_.get(); }
+    void syncChipRow();
+    void showResultHeader();
+    void applySort(ResultSort sort);
     void showSearchHelp();
-    // A launcher source has new content (the window list read anew, a
-    // project scanned): the shown rows are built again.
-    void launcherSourceChanged();
-    // The shown launcher or suggestion rows built again from their sources.
-    void rebuildLauncherRows();
 
     // The assistant view (panel_controller_assist.cpp): Ctrl+J shows the ask
     // card for a selected file or the assistant, Ctrl+Shift+J the assistant
@@ -286,54 +307,38 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     void showSearch();
     void showAskForSelectionOrAssist();
     void applyViewChrome();
-    // The panel's side of the assistant it hosts, and the ask card.
-    PanelAssist& assist() const { return *assist_; }
-    AskSelectionCardHost* askHost() const;
-    const QString& searchQueryBeforeAssist() const { return searchQueryBeforeAssist_; }
 
-  Q_SIGNALS:
-    // The panel is about to show its search view (not the assistant).
-    void searchViewWillShow();
-
-  private:
-    std::vector<launcher::LauncherRow> fallbackRows() const;
-    // The list's suggestions are the offers of a search that found no file.
-    bool showsOnlyFallbackRows() const;
-    void buildQueryBarToggles(QHBoxLayout* queryRow);
-    QWidget* buildSidebarColumn(QSplitter* split);
-    void wireSidebar();
-    void showRecentsOnly();
-    void buildInterface();
-    void buildLauncher();
-    void wireActions();
-    void presentPanel(std::uint32_t timestamp);
-    void hitsChanged();
-    void selectionChanged();
-    void refreshListStyle();
-    bool inFileSearch() const;
-    const settings::Settings& currentSettings() const;
-    // Files changed on disk: the visible panel searches again now, and once
-    // more when the index has taken the change in.
-    void filesChanged();
-    void indexMayHaveChanged(const engine_client::TarnixStatus& status);
+    // PanelWindowEvents: the window's events.
+    bool keyEquivalent(QKeyEvent* event) override { return handleKey(event); }
+    void didOrderOut() override {}
+    void focusLost() override;
+    bool filesDropped(const std::vector<QUrl>& files) override;
 
     // PanelHost.
     PanelHost& asHost() { return *this; }
     bool panelVisible() const override { return isVisible(); }
     bool searchViewShown() const override { return activeView_ == PanelView::search; }
     QWidget* panelWindow() const override;
+    // After an action: the panel hides unless pinned (the opened
+    // application takes the focus), else the field keeps it.
+    void finishAction() override;
     void hidePanel(bool restoringFocus, bool rememberQuery) override {
         dismiss(restoringFocus, rememberQuery);
     }
     void menuPresented(bool up) override { presentingModal_ = up; }
     void dialogPresented(bool up) override { modalPresented(up); }
-    void refusalBeep() override { beep(); }
+    void refusalBeep() override;
     void focusSearchField() override;
     void takeKeyboardBack() override { takeFocusBack(); }
     void showFooterMessage(const QString& text) override;
     void searchAgain() override;
+    std::optional<platform::ForeignWindow> previousApplication() const override {
+        return previousWindow_;
+    }
     std::optional<std::int64_t> previousApplicationPid() const override;
 
+    // Data members in the order they are made and, reversed, torn down: the
+    // parts go before the window whose widgets they hold.
     Options options_;
     std::unique_ptr<TarnixPanel> panel_;
     GlassSurfaceView* card_ = nullptr;
@@ -349,15 +354,9 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     PanelSession session_;
     std::vector<launcher::LauncherRow> launcherRows_;
     std::unique_ptr<PanelPhotos> photos_;
-    void showPhotoRows(const std::vector<launcher::LauncherRow>& rows);
     std::unique_ptr<PanelLauncher> launcher_;
     PanelView activeView_ = PanelView::search;
     std::unique_ptr<PanelAssist> assist_;
-    std::optional<platform::ForeignWindow> previousApplication() const override {
-        return previousWindow_;
-    }
-    // The field's help in the search view.
-    static const QString kSearchHelp;
     QString searchQueryBeforeAssist_;
     QWidget* searchBody_ = nullptr;  // the list, the preview and the history
     QWidget* helpButton_ = nullptr;
@@ -365,19 +364,8 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     QString suggestionsQuery_;
     std::unique_ptr<HistoryColumn> history_;
     QToolButton* pinButton_ = nullptr;
-    // Keyboard commands and the search chrome.
-    void buildSearchChrome(QVBoxLayout* cardLayout, QVBoxLayout* resultsLayout);
-    void wireSearchChrome();
-    void pageStep(int direction);
-    void selectEdge(bool last);
-    void syncChipRow();
-    void showResultHeader();
-    void applySort(ResultSort sort);
-    void registerCommands();
     bool presentingModal_ = false;
     QDeadlineTimer modalSettling_;  // expired: no dialog closed a moment ago
-    void modalPresented(bool up);
-    void takeFocusBack();
     PanelCommandTable commands_;
     std::unique_ptr<PlacesStore> places_;
     std::optional<QString> currentContextPath_;
@@ -394,17 +382,8 @@ class PanelController : public QObject, private PanelWindowEvents, private Panel
     // index or the content store changed): a selection that moves then is
     // not one the user made, so the ask card stays.
     bool refreshingHits_ = false;
-
     // The preview of the selection.
     std::unique_ptr<PanelPreview> preview_;
-    // Previews the selected files; returns the number of content matches
-    // of a single selected hit.
-    int previewSelection(const ResultsSelection& selection);
-
-  public:
-    PanelPreview& preview() const { return *preview_; }
-    preview::PreviewPane* previewPane() const;
-    preview::ClipboardTextPreview* clipboardPreview() const;
 };
 
 }  // namespace tarnix::panel

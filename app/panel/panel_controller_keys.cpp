@@ -333,7 +333,7 @@ void PanelController::insertSavedPlace(int index) {
             QStringLiteral("No saved place for Ctrl+") + QString::number(index + 1);
         footer_->showTransientMessage(message);
         if (options_.actions) options_.actions->announce(message);
-        QApplication::beep();
+        refusalBeep();
         return;
     }
     const QString& path = saved[std::size_t(index)].path;

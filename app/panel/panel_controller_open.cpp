@@ -46,8 +46,14 @@ QWidget* PanelController::buildSidebarColumn(QSplitter* split) {
     return row;
 }
 
+void PanelController::refusalBeep() {
+    if (options_.feedback)
+        options_.feedback->beep();
+    else
+        QApplication::beep();
+}
+
 void PanelController::wireSidebar() {
-    if (!beep) beep = [] { QApplication::beep(); };
     // Any writer of the settings (the settings window too) moves the pin
     // button and the sidebar; the new value arrives before it is stored.
     connect(

@@ -1,5 +1,6 @@
 #include "panel/panel_controller.h"
 #include "panel/history_column.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/selection_actions.h"
 
 #include <unistd.h>
@@ -160,6 +161,7 @@ class PanelControllerTest : public ::testing::Test, protected PanelTestHome {
         c.windows = &windows;
         c.actions = &actions;
         c.launcherRunner = &runner;
+        c.feedback = &beepCounter;
         controller = std::make_unique<PanelController>(std::move(c));
     }
 
@@ -172,6 +174,7 @@ class PanelControllerTest : public ::testing::Test, protected PanelTestHome {
         c.store = store.get();
         c.windows = &windows;
         c.actions = &actions;
+        c.feedback = &beepCounter;
         add(c);
         controller = std::make_unique<PanelController>(std::move(c));
     }
@@ -194,13 +197,15 @@ class PanelControllerTest : public ::testing::Test, protected PanelTestHome {
     platform::FakeWindowSystem windows;
     RecordingActions actions;
     RecordingRunner runner;
+    int beeps = 0;
+    CountedBeeps beepCounter{beeps};
     std::unique_ptr<PanelController> controller;
 };
 
 TEST_F(PanelControllerTest, ShowDismissAndTheRememberedQuery) {
     controller->show(1234);
     EXPECT_TRUE(controller->isVisible());
-    EXPECT_EQ(controller->previousWindow(), (platform::ForeignWindow{0x4200007, 4242}));
+    EXPECT_EQ(peer(controller).previousWindow(), (platform::ForeignWindow{0x4200007, 4242}));
     ASSERT_FALSE(windows.prepared.empty());
     ASSERT_FALSE(windows.activations.empty());
     EXPECT_EQ(windows.activations.front().timestamp, 1234u);
@@ -209,19 +214,19 @@ TEST_F(PanelControllerTest, ShowDismissAndTheRememberedQuery) {
     type(QStringLiteral("plan"));
     controller->dismiss(true, true);
     EXPECT_FALSE(controller->isVisible());
-    EXPECT_EQ(controller->queryToRestore(), QStringLiteral("plan"));
+    EXPECT_EQ(peer(controller).queryToRestore(), QStringLiteral("plan"));
 
     // Our own window in front keeps the earlier one as the focus target.
     windows.active = platform::ForeignWindow{0x99, ::getpid()};
     controller->show();
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("plan"));
-    EXPECT_FALSE(controller->queryToRestore().has_value());
-    EXPECT_EQ(controller->previousWindow()->id, 0x4200007u);
+    EXPECT_FALSE(peer(controller).queryToRestore().has_value());
+    EXPECT_EQ(peer(controller).previousWindow()->id, 0x4200007u);
 
     // A blank query is not remembered; the next show starts empty.
     controller->searchField()->setText(QStringLiteral("   "));
     controller->dismiss(false, true);
-    EXPECT_FALSE(controller->queryToRestore().has_value());
+    EXPECT_FALSE(peer(controller).queryToRestore().has_value());
     controller->show();
     EXPECT_TRUE(controller->searchField()->text().isEmpty());
 
@@ -235,14 +240,14 @@ TEST_F(PanelControllerTest, FooterSaysWhatToDoWithoutAFolderAndFollowsTheFirstOn
     // The client publishes before the panel exists.
     store->update([](Settings& s) { s.roots.clear(); });
     makeEngineAndPanel();
-    EXPECT_EQ(controller->footer()->statusLineText(),
+    EXPECT_EQ(peer(controller).footer()->statusLineText(),
               QStringLiteral("Error · Choose or enable a folder in Settings → Index to begin."));
 
     // A folder added (the first-run window, the Index tab): found without a restart.
     store->update([&](Settings& s) { s.roots = {{"tree", tree, true, false, std::nullopt}}; });
     store->save();
     engineReady();
-    EXPECT_EQ(controller->footer()->statusLineText().left(5), QStringLiteral("Ready"));
+    EXPECT_EQ(peer(controller).footer()->statusLineText().left(5), QStringLiteral("Ready"));
 }
 
 TEST_F(PanelControllerTest, EscapeClearsThenHides) {
@@ -253,7 +258,7 @@ TEST_F(PanelControllerTest, EscapeClearsThenHides) {
     EXPECT_TRUE(controller->searchField()->text().isEmpty());
     escape();
     EXPECT_FALSE(controller->isVisible());
-    EXPECT_FALSE(controller->queryToRestore().has_value());
+    EXPECT_FALSE(peer(controller).queryToRestore().has_value());
 }
 
 TEST_F(PanelControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown) {
@@ -264,7 +269,7 @@ TEST_F(PanelControllerTest, KeystrokesShowRankedHitsAndALateAnswerIsNeverShown) 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     EXPECT_EQ(controller->resultsTable()->selection().all.size(), 1u);  // the best hit is selected
-    EXPECT_EQ(controller->footer()->nameText().isEmpty(), false);
+    EXPECT_EQ(peer(controller).footer()->nameText().isEmpty(), false);
 
     // The answer to a query typed just before the panel hides is dropped.
     type(QStringLiteral("x"));  // "notesx" now searching
@@ -387,11 +392,12 @@ TEST_F(PanelControllerTest, FileCommandsOnTheSelection) {
 
     actions.spoken.clear();  // the result counts spoken so far
     actions.tagOutcome.changed = selected;
-    controller->selectionActions().applyTag(QStringLiteral("Red"), false);
+    peer(controller).selectionActions().applyTag(QStringLiteral("Red"), false);
     actions.tagOutcome = {{}, QStringLiteral("AccessDenied")};
-    controller->selectionActions().applyTag(QStringLiteral("Red"), true);
+    peer(controller).selectionActions().applyTag(QStringLiteral("Red"), true);
     EXPECT_EQ(actions.spoken,
               (std::vector<QString>{"Added tag Red to 1 item", "Could not change tag Red"}));
+    EXPECT_EQ(beeps, 1) << "the refused tag alone beeps";
     EXPECT_EQ(actions.tagged.back().first, "-Red");
 
     controller->tearDown();
@@ -423,13 +429,13 @@ TEST_F(PanelControllerTest, ResultCountQuickLookAndRelatedFiles) {
     EXPECT_EQ(actions.spoken.back(), "2 results");
     const std::size_t spokenBefore = actions.spoken.size();
     QSignalSpy again(engine.get(), &EngineClient::hitsChanged);
-    controller->searchEngine(QStringLiteral("plan"));
+    peer(controller).searchEngine(QStringLiteral("plan"));
     ASSERT_TRUE(again.wait(5000));
     EXPECT_EQ(actions.spoken.size(), spokenBefore);  // the same count stays silent
 
     const std::vector<QUrl> first = controller->resultsTable()->selection().urls;
     ASSERT_EQ(first.size(), 1u);
-    controller->selectionActions().toggleQuickLook();
+    peer(controller).selectionActions().toggleQuickLook();
     EXPECT_TRUE(actions.quickLook.shown);
     EXPECT_EQ(actions.quickLook.urls, first);
     EXPECT_EQ(actions.quickLook.at, 0);
@@ -440,20 +446,20 @@ TEST_F(PanelControllerTest, ResultCountQuickLookAndRelatedFiles) {
     EXPECT_NE(actions.quickLook.urls, first);
     Q_EMIT actions.quickLook.indexDidChange(0);  // the row of that item is selected
     EXPECT_EQ(controller->resultsTable()->selection().urls, actions.quickLook.urls);
-    controller->selectionActions().toggleQuickLook();
+    peer(controller).selectionActions().toggleQuickLook();
     EXPECT_FALSE(actions.quickLook.shown);
 
     auto items = readNextMenu();
-    controller->selectionActions().showRelatedFiles();
+    peer(controller).selectionActions().showRelatedFiles();
     const QString name = controller->resultsTable()->selection().urls.front().fileName();
     EXPECT_EQ(*items,
               (std::vector<std::pair<QString, bool>>{{"No related files for " + name, false}}));
     actions.related = {QUrl::fromLocalFile(QString::fromStdString(tree + "/docs/notes.txt"))};
     items = readNextMenu();
-    controller->selectionActions().showRelatedFiles();
+    peer(controller).selectionActions().showRelatedFiles();
     EXPECT_EQ(*items, (std::vector<std::pair<QString, bool>>{{"notes.txt", true}}));
 
-    controller->selectionActions().toggleQuickLook();
+    peer(controller).selectionActions().toggleQuickLook();
     controller->tearDown();
     EXPECT_FALSE(actions.quickLook.shown);  // closed with the panel
 }
@@ -543,7 +549,7 @@ TEST_F(PanelControllerTest, ClickOutsideHidesUnlessPinned) {
     controller->dismiss(false, false);
     controller->panel()->events()->focusLost();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(controller->queryToRestore().has_value());
+    EXPECT_FALSE(peer(controller).queryToRestore().has_value());
 }
 
 // Stands in for the desktop's opener: the file URLs QDesktopServices is
@@ -590,8 +596,8 @@ TEST_F(PanelControllerTest, ReturnRunsLauncherRowsAndOpensFiles) {
     controller->show();
     QLineEdit* field = controller->searchField();
     type(QStringLiteral("= 2+3"));
-    ASSERT_EQ(controller->launcherRows().size(), 1u);
-    EXPECT_EQ(controller->launcherRows()[0].title, "5");
+    ASSERT_EQ(peer(controller).launcherRows().size(), 1u);
+    EXPECT_EQ(peer(controller).launcherRows()[0].title, "5");
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(runner.performed, std::vector<std::string>{"calc.result"});
 
@@ -655,11 +661,11 @@ TEST_F(PanelControllerTest, ClipboardRowsArePinnedAndRemovedFromTheKeyboard) {
     });
     controller->show();
     controller->replaceQuery(QStringLiteral("clip "));
-    ASSERT_EQ(controller->launcherRows().size(), 2u);
+    ASSERT_EQ(peer(controller).launcherRows().size(), 2u);
 
     QTest::keyClick(controller->searchField(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_TRUE(history.entries[0].pinned);
-    EXPECT_EQ(controller->launcherRows()[0].accessory, "pinned")
+    EXPECT_EQ(peer(controller).launcherRows()[0].accessory, "pinned")
         << "the rows show the new pin at once";
 
     // A pinned entry asks first; Cancel keeps it.
@@ -718,13 +724,13 @@ TEST_F(PanelControllerTest, PluginRunsOverTheSelectionTakenWhenTheModeBegan) {
         [&] { return !shown().empty() && shown()[0].basename == "notes.txt"; }, 5000));
     controller->replaceQuery(QStringLiteral("clip"));
     controller->replaceQuery(QStringLiteral(">GH  open issues"));
-    ASSERT_EQ(controller->launcherRows().size(), 1u);
-    EXPECT_EQ(controller->launcherRows()[0].id, "plugin./plugins/gh");
+    ASSERT_EQ(peer(controller).launcherRows().size(), 1u);
+    EXPECT_EQ(peer(controller).launcherRows()[0].id, "plugin./plugins/gh");
     QTest::keyClick(controller->searchField(), Qt::Key_Return);
     ASSERT_EQ(plugins.runs.size(), 1u);
     EXPECT_EQ(plugins.runs[0].first, "open issues");
     EXPECT_EQ(plugins.runs[0].second, std::vector<std::string>{tree + "/docs/notes.txt"});
-    EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("GitHub done"));
+    EXPECT_EQ(peer(controller).footer()->nameText(), QStringLiteral("GitHub done"));
     EXPECT_EQ(actions.spoken.back(), QStringLiteral("GitHub done"));
     EXPECT_TRUE(controller->isVisible()) << "a plug-in run leaves the panel open";
 }
@@ -745,8 +751,8 @@ TEST_F(PanelControllerTest, HistoryRunsItsSystemActionsByName) {
         e.target = target;
         return e;
     };
-    controller->history().openEntry(entry("lockScreen"));
-    controller->history().openEntry(entry("noSuchAction"));
+    peer(controller).history().openEntry(entry("lockScreen"));
+    peer(controller).history().openEntry(entry("noSuchAction"));
     ASSERT_EQ(system.ran.size(), 1u);
     EXPECT_EQ(system.ran[0].first, launcher::SystemAction::lockScreen);
     EXPECT_EQ(system.ran[0].second, "action:lockScreen");
@@ -757,8 +763,8 @@ TEST_F(PanelControllerTest, HistoryRunsItsSystemActionsByName) {
 // Ctrl+, opens the settings window and Ctrl+Q quits, as the tray menu
 // names them, from the field and from the list alike.
 TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowAndCtrlQQuits) {
-    EXPECT_EQ(controller->commands().find("app.settings"), nullptr);
-    EXPECT_EQ(controller->commands().find("app.quit"), nullptr);
+    EXPECT_EQ(peer(controller).commands().find("app.settings"), nullptr);
+    EXPECT_EQ(peer(controller).commands().find("app.quit"), nullptr);
     controller.reset();
     FakeSettingsOpener settings;
     PanelController::Options c;
@@ -788,7 +794,7 @@ TEST_F(PanelControllerTest, CtrlCommaOpensTheSettingsWindowAndCtrlQQuits) {
 TEST_F(PanelControllerTest, KeysReachTheirCommands) {
     engineReady();
     std::vector<std::string> calls;
-    PanelCommandTable& t = controller->commands();
+    PanelCommandTable& t = peer(controller).commands();
     for (const auto& [id, name] :
          std::vector<std::pair<std::string, std::string>>{{"panel.history", "history"},
                                                           {"panel.pin", "pin"},
@@ -898,11 +904,11 @@ TEST_F(PanelControllerTest, ChipRemovalEditsTheQueryExactly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query.toStdString());
         controller->replaceQuery(c.query);
-        const auto chips = controller->filterChips()->chips();
+        const auto chips = peer(controller).filterChips()->chips();
         ASSERT_GT(chips.size(), std::size_t(c.chip));
         chips[std::size_t(c.chip)]->click();
         EXPECT_EQ(controller->searchField()->text(), c.expected);
-        EXPECT_EQ(controller->filterChips()->chips().size(),
+        EXPECT_EQ(peer(controller).filterChips()->chips().size(),
                   QueryPresentation::filters(c.expected).size());
     }
 }
@@ -914,8 +920,8 @@ TEST_F(PanelControllerTest, SavedPlacesOneToThree) {
     std::filesystem::create_directories(tmp / "My Docs");
     const QString repoSrc = QString::fromStdString(tmp / "repo/src");
     const QString docs = QString::fromStdString(tmp / "My Docs");
-    controller->places().remember(repoSrc);
-    controller->places().remember(docs);
+    peer(controller).places().remember(repoSrc);
+    peer(controller).places().remember(docs);
     controller->show();
     QLineEdit* field = controller->searchField();
     type(QStringLiteral("plan"));
@@ -928,32 +934,33 @@ TEST_F(PanelControllerTest, SavedPlacesOneToThree) {
     QTest::keyClick(field, Qt::Key_3, Qt::ControlModifier);
     ASSERT_FALSE(actions.spoken.empty());
     EXPECT_EQ(actions.spoken.back(), QStringLiteral("No saved place for Ctrl+3"));
+    EXPECT_EQ(beeps, 1);
     QTest::keyClick(field, Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(field->text(), QStringLiteral("plan in:\"") + docs + QStringLiteral("\" repo:src"));
-    EXPECT_TRUE(PanelController::directoryIsRepository(repoSrc));
-    EXPECT_FALSE(PanelController::directoryIsRepository(docs));
+    EXPECT_TRUE(PanelControllerTestPeer::directoryIsRepository(repoSrc));
+    EXPECT_FALSE(PanelControllerTestPeer::directoryIsRepository(docs));
 }
 
 TEST_F(PanelControllerTest, ClearingTheContextFilter) {
     controller->show();
     controller->replaceQuery(QStringLiteral("alpha in:. beta"));
-    controller->clearContextFilter();
+    peer(controller).clearContextFilter();
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha beta"));
     controller->replaceQuery(QStringLiteral(" alpha  repo:. in:.  beta"));
-    controller->clearContextFilter();
+    peer(controller).clearContextFilter();
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha beta"));
     // Without context terms the text stays as typed, spacing included.
     controller->replaceQuery(QStringLiteral("alpha   ext:md "));
-    controller->clearContextFilter();
+    peer(controller).clearContextFilter();
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha   ext:md "));
     // The context folder's own filter counts as a context term.
     const QString folder = QString::fromStdString(tree);
-    controller->setCurrentContextPath(folder);
-    EXPECT_FALSE(controller->placesChip()->isHidden());
-    controller->placesChip()->openButton()->click();
+    peer(controller).setCurrentContextPath(folder);
+    EXPECT_FALSE(peer(controller).placesChip()->isHidden());
+    peer(controller).placesChip()->openButton()->click();
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("alpha   ext:md in:."));
     controller->replaceQuery(QStringLiteral("a in:") + folder);
-    controller->placesChip()->clearButton()->click();
+    peer(controller).placesChip()->clearButton()->click();
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("a"));
 }
 
@@ -961,16 +968,16 @@ TEST_F(PanelControllerTest, ClearingTheContextFilter) {
 TEST_F(PanelControllerTest, EscapeClosesTheHelpFirst) {
     controller->show();
     type(QStringLiteral("notes"));
-    controller->showSearchHelp();
-    ASSERT_NE(controller->helpPopover(), nullptr);
-    EXPECT_TRUE(controller->helpPopover()->isVisible());
-    controller->dismissSearch();
-    EXPECT_EQ(controller->helpPopover(), nullptr);
+    peer(controller).showSearchHelp();
+    ASSERT_NE(peer(controller).helpPopover(), nullptr);
+    EXPECT_TRUE(peer(controller).helpPopover()->isVisible());
+    peer(controller).dismissSearch();
+    EXPECT_EQ(peer(controller).helpPopover(), nullptr);
     EXPECT_EQ(controller->searchField()->text(), QStringLiteral("notes"));
-    controller->dismissSearch();
+    peer(controller).dismissSearch();
     EXPECT_TRUE(controller->searchField()->text().isEmpty());
     EXPECT_TRUE(controller->isVisible());
-    controller->dismissSearch();
+    peer(controller).dismissSearch();
     EXPECT_FALSE(controller->isVisible());
 }
 
@@ -984,13 +991,13 @@ TEST_F(PanelControllerTest, ResultHeaderCountsAndSorts) {
     const QString title = controller->session().resultHeader()->title;
     EXPECT_TRUE(title.endsWith(QStringLiteral("results")) ||
                 title.startsWith(QStringLiteral("Showing")));
-    ResultHeaderView* header = controller->resultHeader();
+    ResultHeaderView* header = peer(controller).resultHeader();
     header->popup()->setCurrentIndex(1);
     Q_EMIT header->popup()->activated(1);
     EXPECT_EQ(controller->session().sort(), ResultSort::name);
     EXPECT_EQ(shown(), sortHits(engine->hits(), ResultSort::name));
     type(QStringLiteral(" ext:"));
-    EXPECT_FALSE(controller->filterChips()->isHidden());
+    EXPECT_FALSE(peer(controller).filterChips()->isHidden());
 }
 
 // Ctrl+E starts editing the previewed text file, Ctrl+S saves it (also from
@@ -1001,7 +1008,7 @@ TEST_F(PanelControllerTest, PreviewEditingStartsSavesAndStops) {
     // The empty field lists nothing, so nothing is selected at first.
     store->update([](Settings& s) { s.showRecents = false; });
     controller->show();
-    preview::PreviewPane* pane = controller->previewPane();
+    preview::PreviewPane* pane = peer(controller).previewPane();
     const auto rendered = [&](const char* kind) {
         return QTest::qWaitFor(
             [&] {
@@ -1015,6 +1022,7 @@ TEST_F(PanelControllerTest, PreviewEditingStartsSavesAndStops) {
     EXPECT_FALSE(pane->isEditing());
     ASSERT_FALSE(actions.spoken.empty());
     EXPECT_EQ(actions.spoken.back(), "This kind of file cannot be edited in Tarnix");
+    EXPECT_EQ(beeps, 1);
 
     type(QStringLiteral("notes"));
     ASSERT_TRUE(QTest::qWaitFor(

@@ -15,6 +15,7 @@
 #include "core/test_support.h"
 #include "engine_client/fake_search_backend.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/panel_launcher.h"
 #include "panel/panel_test_home.h"
 #include "platform/window/fake_window_system.h"
@@ -94,7 +95,7 @@ TEST_F(InsertTextTest, AClosedWindowLeavesThePanelOpenWithTheTextCopied) {
     EXPECT_TRUE(controller->isVisible());
     EXPECT_EQ(clipboardText(), QStringLiteral("hello"));
     EXPECT_TRUE(marked());
-    EXPECT_EQ(controller->footer()->nameText(),
+    EXPECT_EQ(peer(controller).footer()->nameText(),
               QStringLiteral("Copied — switch to your app and press Ctrl+V."));
     EXPECT_TRUE(windows.pastes.empty());
 }

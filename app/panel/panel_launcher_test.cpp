@@ -15,6 +15,7 @@
 #include "launcher/quiet_launcher_desktop.h"
 #include "launcher/timers/timer_store.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/panel_launcher.h"
 #include "panel/panel_test_home.h"
 #include "platform/window/fake_window_system.h"
@@ -69,6 +70,7 @@ class PanelLauncherTest : public ::testing::Test, protected PanelTestHome {
         o.launcherModules.snippets = pasting.get();
         o.launcherModules.clipboardEdits = history.get();
         o.launcherModules.timers = &timers;
+        o.feedback = &beepCounter;
         controller = std::make_unique<PanelController>(std::move(o));
     }
     ~PanelLauncherTest() override {
@@ -99,6 +101,8 @@ class PanelLauncherTest : public ::testing::Test, protected PanelTestHome {
     std::unique_ptr<launcher::TextPasting> pasting;
     launcher::SharedTimerControl timers;
     launcher::QuietLauncherDesktop desktop;
+    int beeps = 0;
+    CountedBeeps beepCounter{beeps};
     std::unique_ptr<PanelController> controller;
 };
 
@@ -115,7 +119,7 @@ TEST_F(PanelLauncherTest, ReturnAfterAPasteAndAReopenInsertsNothing) {
         board.ownWrites = 0;
         controller->show();
         type(QString::fromLatin1(c.query));
-        ASSERT_EQ(controller->launcherRows().size(), 1u) << c.query;
+        ASSERT_EQ(peer(controller).launcherRows().size(), 1u) << c.query;
         key(Qt::Key_Return);
         EXPECT_EQ(board.ownWrites, 1) << c.query;
         EXPECT_EQ(board.content, c.inserted);
@@ -123,7 +127,7 @@ TEST_F(PanelLauncherTest, ReturnAfterAPasteAndAReopenInsertsNothing) {
 
         controller->show();
         EXPECT_TRUE(controller->searchField()->text().isEmpty());
-        EXPECT_TRUE(controller->launcherRows().empty()) << c.query;
+        EXPECT_TRUE(peer(controller).launcherRows().empty()) << c.query;
         EXPECT_EQ(selectedRowId(), std::nullopt) << c.query;
         EXPECT_TRUE(controller->resultsTable()->rows().empty()) << c.query;
         key(Qt::Key_Return);
@@ -163,8 +167,7 @@ TEST_F(PanelLauncherTest, ANoticeTheUserDidNotAskForNeverTakesTheSelection) {
     ASSERT_TRUE(session().notice().has_value()) << "the extension notice is listed";
     EXPECT_EQ(selectedRowId(), "timer.rejected");
     // Return on the timer's refusal beeps; it never opens the settings.
-    int beeps = 0;
-    controller->beep = [&] { ++beeps; };
+    beeps = 0;
     key(Qt::Key_Return);
     EXPECT_EQ(beeps, 1);
 }
@@ -208,8 +211,8 @@ TEST_F(PanelLauncherTest, NothingSelectedOffersNoReturnKey) {
     controller->show();
     type(QStringLiteral("photos beach last summer"));
     ASSERT_TRUE(controller->resultsTable()->rows().empty());
-    EXPECT_TRUE(controller->footer()->returnHints().empty());
-    EXPECT_TRUE(controller->footer()->hintsView()->hints().empty());
+    EXPECT_TRUE(peer(controller).footer()->returnHints().empty());
+    EXPECT_TRUE(peer(controller).footer()->hintsView()->hints().empty());
 }
 
 // The list may cut an answer at its width; the row's tooltip and its
@@ -217,8 +220,8 @@ TEST_F(PanelLauncherTest, NothingSelectedOffersNoReturnKey) {
 TEST_F(PanelLauncherTest, TheWholeAnswerIsInTheTooltipAndTheAccessibleName) {
     controller->show();
     type(QStringLiteral("calc 1/3"));
-    ASSERT_EQ(controller->launcherRows().size(), 1u);
-    const LauncherRow& answer = controller->launcherRows()[0];
+    ASSERT_EQ(peer(controller).launcherRows().size(), 1u);
+    const LauncherRow& answer = peer(controller).launcherRows()[0];
     ASSERT_GT(answer.title.size(), 15u) << answer.title;
     const ResultsModel& model = controller->resultsTable()->model();
     const QString title = QString::fromStdString(answer.title);

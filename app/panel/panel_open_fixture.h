@@ -20,6 +20,7 @@
 #include "panel/action_service_test_support.h"
 #include "panel/history_column.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/panel_stores.h"
 #include "panel/panel_test_home.h"
 #include "panel/tarnix_panel.h"
@@ -88,8 +89,8 @@ class PanelOpenTest : public ::testing::Test, protected PanelTestHome {
         c.recents = recents.get();
         c.defaults = &defaults;
         c.watchScreenLock = false;
+        c.feedback = &beepCounter;
         controller = std::make_unique<PanelController>(std::move(c));
-        controller->beep = [this] { ++beeps; };
     }
 
     void showWithRecents(std::initializer_list<std::string> newestLast) {
@@ -117,6 +118,7 @@ class PanelOpenTest : public ::testing::Test, protected PanelTestHome {
     FakeResultServices results;
     std::vector<std::string> counted;
     int beeps = 0;
+    CountedBeeps beepCounter{beeps};
     std::unique_ptr<PanelController> controller;
 };
 

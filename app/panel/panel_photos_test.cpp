@@ -15,6 +15,7 @@
 #include "chrome/search_field.h"
 #include "engine_client/fake_search_backend.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/panel_test_home.h"
 #include "photos/photo_capture_date_reader.h"
 #include "photos/photo_paper_fixtures.h"
@@ -99,7 +100,7 @@ class PanelPhotosTest : public ::testing::Test, protected PanelTestHome, protect
         return item;
     }
     void type(const QString& text) { QTest::keyClicks(controller->searchField(), text); }
-    const std::vector<LauncherRow>& rows() const { return controller->launcherRows(); }
+    const std::vector<LauncherRow>& rows() const { return peer(controller).launcherRows(); }
     // The run asks the folders on a later turn of the event loop.
     bool asked() {
         return QTest::qWaitFor([&] { return !folders.waiting.empty(); }, 5000);
@@ -134,7 +135,7 @@ TEST_F(PanelPhotosTest, AQuestionSearchesThenListsPhotosThatOpenRevealAndPreview
     ASSERT_TRUE(controller->session().selectedLauncherRow());
     EXPECT_EQ(controller->session().selectedLauncherRow()->id, beach.id());
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return controller->previewPane()->activeKindName() == QLatin1String("image"); },
+        [&] { return peer(controller).previewPane()->activeKindName() == QLatin1String("image"); },
         5000));
 
     QTest::keyClick(controller->searchField(), Qt::Key_Return);
@@ -223,7 +224,7 @@ class PanelPhotosOverAnEngineTest : public ::testing::Test, protected PanelServi
             << text.toStdString();
         return actions.announced.empty() ? std::string() : actions.announced.back().toStdString();
     }
-    const std::vector<LauncherRow>& rows() const { return controller->launcherRows(); }
+    const std::vector<LauncherRow>& rows() const { return peer(controller).launcherRows(); }
     const LauncherRow* row(const std::string& filename) const {
         for (const LauncherRow& r : rows())
             if (r.id.ends_with("/" + filename)) return &r;

@@ -89,7 +89,7 @@ void PanelPreview::say(const QString& text) {
 void PanelPreview::refuse(const QString& text) {
     Q_EMIT message(text);
     say(text);
-    QApplication::beep();
+    links_.host.refusalBeep();
 }
 
 // The preview's keys: Ctrl+G and Ctrl+Shift+G step through the find while
@@ -143,7 +143,7 @@ void PanelPreview::wireEditing(PanelCommandTable& commands) {
                 if (error) {
                     Q_EMIT message(*error);
                     say(QStringLiteral("Save failed. ") + *error);
-                    QApplication::beep();
+                    links_.host.refusalBeep();
                     return;
                 }
                 Q_EMIT editingChanged(true, false);

@@ -21,6 +21,7 @@
 #include "engine_client/fake_search_backend.h"
 #include "launcher/launcher_sources.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/panel_test_home.h"
 #include "platform/window/fake_window_system.h"
 #include "preview/ui/clipboard_text_preview.h"
@@ -87,8 +88,10 @@ class PanelPreviewTest : public ::testing::Test, protected PanelTestHome {
         controller->show();
     }
 
-    preview::PreviewPane& pane() const { return *controller->previewPane(); }
-    preview::ClipboardTextPreview& textPreview() const { return *controller->clipboardPreview(); }
+    preview::PreviewPane& pane() const { return *peer(controller).previewPane(); }
+    preview::ClipboardTextPreview& textPreview() const {
+        return *peer(controller).clipboardPreview();
+    }
     std::string file(const std::string& name, const std::string& contents) const {
         const std::string path = tmp / name;
         std::ofstream(path) << contents;
@@ -171,7 +174,7 @@ TEST_F(PanelPreviewTest, LongAndVanishedTexts) {
 
     store->update([](settings::Settings& s) { s.snippets.clear(); });
     controller->replaceQuery(QStringLiteral("snip "));
-    ASSERT_FALSE(controller->launcherRows().empty());
+    ASSERT_FALSE(peer(controller).launcherRows().empty());
     EXPECT_TRUE(textPreview().isHidden());
     EXPECT_TRUE(textPreview().text().isEmpty());
     EXPECT_FALSE(pane().isHidden());

@@ -17,6 +17,7 @@
 #include "core/test_support.h"
 #include "engine_client/fake_search_backend.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/panel_stores.h"
 #include "panel/panel_test_home.h"
 #include "panel/selection_actions.h"
@@ -110,7 +111,7 @@ TEST_F(PanelSessionTest, KeystrokesSearchAndAnswersReachTheList) {
 // Opening a hit records it through the backend, without an engine; a file
 // that no longer exists is neither opened nor recorded.
 TEST_F(PanelSessionTest, OpensAreRecordedThroughTheBackend) {
-    controller->selectionActions().recordOpen(QStringLiteral("/t/plan.md"));
+    peer(controller).selectionActions().recordOpen(QStringLiteral("/t/plan.md"));
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
     EXPECT_FALSE(controller->open(QString::fromStdString(tmp / "gone.md")));
     EXPECT_EQ(backend.opens, std::vector<std::string>{"/t/plan.md"});
@@ -134,8 +135,8 @@ TEST_F(PanelSessionTest, ADamagedSettingsFileIsToldOnce) {
     status.notices = damaged.notices();
     backend.setStatus(status);
     panel.show();
-    EXPECT_TRUE(
-        panel.footer()->statusLineText().startsWith(QString::fromStdString(damaged.notices()[0])));
+    EXPECT_TRUE(peer(panel).footer()->statusLineText().startsWith(
+        QString::fromStdString(damaged.notices()[0])));
     panel.dismiss(false, false);
     EXPECT_TRUE(damaged.notices().empty());
 }
@@ -219,7 +220,7 @@ TEST_F(PanelSessionTest, SortAndRepublishedAnswersKeepTheSelection) {
     EXPECT_EQ(selected(), std::vector<std::string>{"/t/b-plan.md"});
 
     QSignalSpy sorts(&session(), &PanelSession::sortChanged);
-    ResultHeaderView* header = controller->resultHeader();
+    ResultHeaderView* header = peer(controller).resultHeader();
     header->popup()->setCurrentIndex(1);
     Q_EMIT header->popup()->activated(1);
     EXPECT_EQ(sorts.count(), 1);
@@ -262,9 +263,11 @@ class PanelFlowTest : public PanelSessionTest {
         o.watchScreenLock = false;
         o.results = &results;
         results.folder = "/t/work";
+        o.feedback = &beepCounter;
         controller = std::make_unique<PanelController>(std::move(o));
-        controller->beep = [this] { ++beeps; };
     }
+    // The controller goes before the beep counter it was handed.
+    ~PanelFlowTest() override { controller.reset(); }
     // Shows the panel with a live hit and a deleted one; selects `which`.
     void showHits(const std::string& which) {
         controller->show();
@@ -282,16 +285,17 @@ class PanelFlowTest : public PanelSessionTest {
     }
     FakeResultServices results;
     int beeps = 0;
+    CountedBeeps beepCounter{beeps};
 };
 
 // Showing the panel stores the working folder, shows it in the places chip,
 // hands it to the engine and remembers it as a place.
 TEST_F(PanelFlowTest, TheContextFolderIsShownAndRemembered) {
     controller->show();
-    EXPECT_EQ(controller->currentContextPath(), QStringLiteral("/t/work"));
+    EXPECT_EQ(peer(controller).currentContextPath(), QStringLiteral("/t/work"));
     ASSERT_FALSE(backend.contexts.empty());
     EXPECT_EQ(backend.contexts.back(), std::optional<std::string>("/t/work"));
-    const std::vector<TarnixPlace>& places = controller->places().places();
+    const std::vector<TarnixPlace>& places = peer(controller).places().places();
     ASSERT_FALSE(places.empty());
     EXPECT_EQ(places.front().path, QStringLiteral("/t/work"));
 }
@@ -324,7 +328,7 @@ TEST_F(PanelFlowTest, RevealAndEditorFollowTheirSteps) {
         QTest::keyClick(controller->searchField(), Qt::Key_Return,
                         c.editor ? Qt::ControlModifier : Qt::ControlModifier | Qt::ShiftModifier);
         if (!c.footer.isEmpty()) {
-            EXPECT_EQ(controller->footer()->nameText(), c.footer);
+            EXPECT_EQ(peer(controller).footer()->nameText(), c.footer);
             EXPECT_EQ(beeps, 1);
             EXPECT_TRUE(results.reveals.empty());
             EXPECT_TRUE(backend.opens.empty());

@@ -24,6 +24,7 @@
 
 #include "core/test_support.h"
 #include "panel/panel_controller.h"
+#include "panel/panel_controller_test_peer.h"
 #include "panel/panel_x11_test_support.h"
 #include "panel/tarnix_panel.h"
 #include "platform/window/x11_window_system.h"
@@ -138,7 +139,7 @@ TEST_F(PanelX11Test, ShownOnTopWithFocusAndEscapeHandsTheFocusBack) {
                    controller->searchField()->hasFocus();
         },
         kDeadlineMs));
-    EXPECT_EQ(controller->previousWindow()->id, previous.id());
+    EXPECT_EQ(peer(controller).previousWindow()->id, previous.id());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !previous.stacking().empty() && previous.stacking().back() == panel; },
         kDeadlineMs))
@@ -170,7 +171,7 @@ TEST_F(PanelX11Test, ShownOnTopWithFocusAndEscapeHandsTheFocusBack) {
     controller->show(previous.serverTime());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return active() == panel && controller->searchField()->hasFocus(); }, kDeadlineMs));
-    EXPECT_EQ(controller->previousWindow()->id, previous.id());
+    EXPECT_EQ(peer(controller).previousWindow()->id, previous.id());
     press("Escape");  // the field is empty: hides at once
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->isVisible(); }, kDeadlineMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return active() == previous.id(); }, kDeadlineMs))

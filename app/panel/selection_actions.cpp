@@ -1,7 +1,6 @@
 #include "panel/selection_actions.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -171,7 +170,7 @@ void SelectionActions::applyTag(const QString& name, bool removing) {
         TarnixLog::event(TarnixLog::Logger::overlay,
                          "tag write failed: " + outcome.error.toStdString());
         links_.actions->announce(QStringLiteral("Could not change tag ") + name);
-        QApplication::beep();
+        links_.host.refusalBeep();
         return;
     }
     links_.actions->announce(tagChangeAnnouncement(

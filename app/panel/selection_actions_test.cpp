@@ -23,7 +23,7 @@ TEST_F(PanelOpenTest, ReturnOpensTheSelectedFileRemembersItAndHidesUnlessPinned)
     EXPECT_TRUE(counted.empty());
     EXPECT_EQ(beeps, 1);
     const QString said = QStringLiteral("No application is set to open \u201Cnotes.txt\u201D");
-    EXPECT_EQ(controller->footer()->nameText(), said);
+    EXPECT_EQ(peer(controller).footer()->nameText(), said);
     EXPECT_EQ(speech.spoken.back(), said);
     ASSERT_EQ(results.openWith.size(), 1u);
     EXPECT_EQ(results.openWith.back(), QUrl::fromLocalFile(QString::fromStdString(notes)));
@@ -37,7 +37,8 @@ TEST_F(PanelOpenTest, ReturnOpensTheSelectedFileRemembersItAndHidesUnlessPinned)
     ASSERT_FALSE(activity->entries().empty());
     EXPECT_EQ(activity->entries().front().target, notes);
     // The sidebar follows the history.
-    EXPECT_EQ(std::get<ActivityEntry>(controller->history().view()->rows().at(1)).target, notes);
+    EXPECT_EQ(std::get<ActivityEntry>(peer(controller).history().view()->rows().at(1)).target,
+              notes);
 
     store->update([](Settings& s) { s.overlayPinned = true; });
     controller->show();
@@ -66,7 +67,7 @@ TEST_F(PanelOpenTest, ADeletedHitIsNeverOpened) {
     key(Qt::Key_Return);
     EXPECT_TRUE(opener.paths.empty());
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(controller->footer()->nameText(), QStringLiteral("In the Trash"));
+    EXPECT_EQ(peer(controller).footer()->nameText(), QStringLiteral("In the Trash"));
     EXPECT_TRUE(controller->isVisible());
 }
 
