@@ -63,6 +63,33 @@ std::optional<Property> readProperty(xcb_connection_t* c, xcb_window_t window, x
     return out;
 }
 
+// How long the rest of a value not wanted may take to be let through.
+constexpr std::chrono::seconds kDrainTime{10};
+
+// Lets the rest of a value in pieces pass without reading it: each new
+// piece's property is deleted unread until the empty one that ends it (or
+// until kDrainTime, past the caller's deadline, ran out). Leaving in the
+// middle instead destroys the window the owner writes to, and an owner that
+// takes that for a fatal error (xclip, as any Xlib program with the default
+// error handler) exits, so the clipboard it held is lost.
+void drain(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+           Clock::time_point deadline) {
+    const Clock::time_point until = std::max(deadline, Clock::now() + kDrainTime);
+    for (;;) {
+        auto event = nextEvent(c, until);
+        if (!event) return;
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) continue;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (change->window != window || change->atom != property ||
+            change->state != XCB_PROPERTY_NEW_VALUE)
+            continue;
+        const std::optional<Property> piece = readProperty(c, window, property, 0, true);
+        if (!piece) return;
+        if (piece->type == XCB_ATOM_NONE) continue;  // gone already: no piece
+        if (piece->length == 0) return;
+    }
+}
+
 }  // namespace
 
 Connection::Connection(const std::string& display)
@@ -94,7 +121,8 @@ Requestor::Requestor(Connection& x) : x_(x), window_(xcb_generate_id(x.c)) {
 }
 
 Requestor::~Requestor() {
-    // An owner still sending pieces meets a window that is gone and stops.
+    // An owner still sending pieces (one without end) meets a window that is
+    // gone and stops.
     xcb_destroy_window(x_.c, window_);
     xcb_flush(x_.c);
 }
@@ -134,16 +162,20 @@ Answer convert(Connection& x, Requestor& requestor, xcb_atom_t selection, xcb_at
     // A large value comes in pieces: deleting the INCR property asks for the
     // first, each new value of the property is the next, an empty one ends.
     // Its value is a lower bound of the whole length: one past the bound is
-    // known too large before a byte of it moves.
+    // known too large before a byte of it is read.
     std::uint32_t atLeast = 0;
     if (value->bytes.size() >= 4) std::memcpy(&atLeast, value->bytes.data(), 4);
-    if (atLeast > max && !prefix) return {Status::tooLarge, XCB_ATOM_NONE, {}};
     xcb_delete_property(x.c, window, into);
     xcb_flush(x.c);
+    if (atLeast > max && !prefix) {
+        drain(x.c, window, into, deadline);
+        return {Status::tooLarge, XCB_ATOM_NONE, {}};
+    }
     std::string whole;
     xcb_atom_t type = XCB_ATOM_NONE;
     for (;;) {
         if (whole.size() > max || (atLeast > max && whole.size() >= max)) {
+            drain(x.c, window, into, deadline);
             if (!prefix) whole.clear();
             whole.resize(std::min(whole.size(), max));
             return {Status::tooLarge, type, std::move(whole)};
@@ -158,6 +190,9 @@ Answer convert(Connection& x, Requestor& requestor, xcb_atom_t selection, xcb_at
         std::optional<Property> piece =
             readProperty(x.c, window, into, max + 1 - whole.size(), true);
         if (!piece) return {Status::refused, XCB_ATOM_NONE, {}};
+        // A second notice of a piece already taken finds no property: the
+        // end is an empty value of a type, not a missing one.
+        if (piece->type == XCB_ATOM_NONE) continue;
         if (piece->length == 0) return {Status::value, type, std::move(whole)};
         type = piece->type;
         whole += piece->bytes;

@@ -72,8 +72,9 @@ struct Answer {
 // Asks the owner of `selection` for `target` and reads its answer, at most
 // `max` bytes of it: with `prefix` the first `max` bytes of a longer value,
 // else none (one whose announced length is past the bound is refused before
-// a byte of it moves). A longer one ends the transfer there; its owner
-// gives up on its own, as when any requestor goes away.
+// a byte of it is read). The rest of a longer one sent in pieces is let
+// through unread, up to its end, so that its owner finishes the transfer
+// (some owners exit when their requestor goes away mid-way).
 Answer convert(Connection& x, Requestor& requestor, xcb_atom_t selection, xcb_atom_t target,
                std::size_t max, bool prefix, Clock::time_point deadline);
 
