@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "core/redact.h"
+#include "photos/photo_classifier.h"
 #include "photos/photo_stamp_cache.h"
 #include "photos/photo_text.h"
 #include "platform/ocr/gray_picture.h"
@@ -179,6 +180,10 @@ std::optional<std::vector<std::string>> PhotoTextIndex::recognize(const QImage& 
     };
     keep(text.lines, false);
     if (lines.size() < kBlockReadingLines) return lines;
+    // A screen is drawn level and its layout is what the first reading
+    // expects: a second reading there doubled the time of a text question
+    // over screenshots and found nothing more.
+    if (PhotoClassifier::looksLikeScreen(image)) return lines;
     // A photographed receipt turned a degree or two loses its amounts to the
     // page layout (their column is sparse and set aside), and the amounts
     // are what is asked for; read as one block, every line keeps them. The

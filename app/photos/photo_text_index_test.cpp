@@ -317,6 +317,7 @@ TEST_F(PhotoTextCache, RecognitionKeepsTheLinesAndAFailureIsNoAnswer) {
 // reading is not read again, and a second reading that fails keeps the
 // first's lines.
 TEST_F(PhotoTextCache, APageIsReadAgainAsOneBlock) {
+    guiApp();  // the screen's text is drawn
     using platform::ocr::Recognition;
     using platform::ocr::RecognitionError;
     using Layout = platform::ocr::RecognitionOptions::Layout;
@@ -331,6 +332,7 @@ TEST_F(PhotoTextCache, APageIsReadAgainAsOneBlock) {
         std::vector<Recognition> answers;
         std::vector<std::string> want;
         int readings;
+        bool screen = false;
     } cases[] = {
         {"page then block",
          {page, block},
@@ -338,10 +340,14 @@ TEST_F(PhotoTextCache, APageIsReadAgainAsOneBlock) {
          2},
         {"block fails", {page, failed}, {"SHOP", "Milk", "TOTAL"}, 2},
         {"two lines", {twoLines, block}, {"OPEN", "9-17"}, 1},
+        {"a screen", {page, block}, {"SHOP", "Milk", "TOTAL"}, 1, true},
     };
-    QImage image(64, 32, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    QImage paper(64, 32, QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    const QImage screen = testing::terminalScreenshot(true).scaled(1024, 1024, Qt::KeepAspectRatio,
+                                                                   Qt::SmoothTransformation);
     for (const auto& c : cases) {
+        const QImage& image = c.screen ? screen : paper;
         SCOPED_TRACE(c.name);
         auto fake = std::make_shared<platform::ocr::FakeTextRecognizer>();
         std::vector<platform::ocr::RecognitionOptions> seen;
