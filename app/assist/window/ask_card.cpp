@@ -24,6 +24,10 @@ using preview::TarnixTypography;
 namespace {
 
 const QString kNotSent = QStringLiteral(" Your question was not sent.");
+// The card has no chooser of its own: where answers come from is chosen in
+// Settings, and the question waits in the field until then.
+const QString kNoAnswerSource = QStringLiteral(
+    "Choose where answers are generated in Settings \u203A Assist, under Answer with.");
 
 panel::GlassLabel* noticeLabel(std::function<QColor()> color, QWidget* parent) {
     auto* label = new panel::GlassLabel(QString(), std::move(color), parent);
@@ -166,8 +170,14 @@ void AskSelectionCard::ask() {
             return;
         case FileState::none:
         case FileState::read:
-            field_->clear();
+            if (session_->contextMessage() == kNoAnswerSource + kNotSent)
+                session_->setContextMessage(std::nullopt);
             session_->ask(question);
+            if (session_->needsModeChoice()) {
+                session_->setContextMessage(kNoAnswerSource + kNotSent);
+                return;
+            }
+            field_->clear();
             return;
     }
 }

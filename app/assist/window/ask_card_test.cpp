@@ -69,6 +69,31 @@ TEST_F(AskCardTest, ReturnAsksAndEmptiesTheFieldButAnEmptyQuestionStartsNothing)
         card->transcript()->toPlainText().contains(QStringLiteral("When does the lease end?")));
 }
 
+// With no answer source chosen (the card has no chooser) the question is
+// not sent and the card says where to choose; once one is chosen in
+// Settings, Return sends the question still in the field.
+TEST_F(AskCardTest, WithNoAnswerSourceTheCardSaysWhereToChooseOne) {
+    modeStore->setMode(std::nullopt);
+    std::unique_ptr<AskSelectionCard> card(makeCard());
+    typeAndReturn(*card, QStringLiteral("When does the lease end?"));
+    settle();
+    EXPECT_TRUE(card->session().turns().empty());
+    EXPECT_FALSE(card->contextLine()->isHidden());
+    EXPECT_EQ(card->contextLine()->text(),
+              QStringLiteral("Choose where answers are generated in Settings \u203A Assist, "
+                             "under Answer with. Your question was not sent."));
+    EXPECT_EQ(card->questionField()->text(), QStringLiteral("When does the lease end?"));
+
+    modeStore->setMode(AssistMode::local);
+    card->session().refreshMode();
+    script->events = answer({QStringLiteral("On 31 August 2026.")});
+    QTest::keyClick(card->questionField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(card->session().turns().size(), 1u);
+    EXPECT_EQ(card->questionField()->text(), QString());
+    EXPECT_TRUE(card->contextLine()->isHidden());
+}
+
 // An answer of one line without end is shown in pieces the view lays out
 // one at a time, never as one paragraph of its whole length.
 TEST_F(AskCardTest, AnAnswerOfOneLongLineIsShownInPieces) {
