@@ -631,18 +631,33 @@ TEST(PhotoThumbnailStore, ScalesTheLongerSideTo96) {
     EXPECT_EQ(thumbnails.image("k")->size(), QSize(96, 72));
 }
 
+// A library photo taken on `day` (days since the epoch).
+platform::photolib::LibraryPhoto libraryPhoto(std::int64_t id, std::string path, int day) {
+    platform::photolib::LibraryPhoto p;
+    p.id = id;
+    p.path = std::move(path);
+    p.exposureTime = std::int64_t(day) * 86400;
+    return p;
+}
+
+// "photos" asked of `search`, waited for.
+PhotoSearchOutcome askForPhotos(PhotoSearch& search) {
+    std::optional<PhotoSearchOutcome> outcome;
+    PhotoQuestion q;
+    q.text = "photos";
+    search.run(
+        q, {}, [](const PhotoSearchProgress&) {},
+        [&](PhotoSearchOutcome o) { outcome = std::move(o); });
+    while (!outcome)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return *outcome;
+}
+
 TEST(LibrarySourceInTheRun, TheRunSaysWhenTheLibraryCouldNotBeRead) {
     qt_test::qtTestApp();
     enginetest::TempDir dir;
     ASSERT_TRUE(enginetest::writeFile(dir / "a.jpg", "x"));
     auto fake = std::make_shared<platform::photolib::FakePhotoLibrary>();
-    const auto libraryPhoto = [](std::int64_t id, std::string path, int day) {
-        platform::photolib::LibraryPhoto p;
-        p.id = id;
-        p.path = std::move(path);
-        p.exposureTime = std::int64_t(day) * 86400;
-        return p;
-    };
     fake->photos = {libraryPhoto(1, dir / "a.jpg", 5), libraryPhoto(2, dir / "gone.jpg", 6)};
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
@@ -654,17 +669,7 @@ TEST(LibrarySourceInTheRun, TheRunSaysWhenTheLibraryCouldNotBeRead) {
     parts.library = &library;
     parts.folders = &folders;
     PhotoSearch search(std::move(parts));
-    const auto run = [&] {
-        std::optional<PhotoSearchOutcome> outcome;
-        PhotoQuestion q;
-        q.text = "photos";
-        search.run(
-            q, {}, [](const PhotoSearchProgress&) {},
-            [&](PhotoSearchOutcome o) { outcome = std::move(o); });
-        while (!outcome)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        return *outcome;
-    };
+    const auto run = [&] { return askForPhotos(search); };
     const PhotoSearchOutcome read = run();
     EXPECT_EQ(names(read.items), (std::vector<std::string>{"a.jpg", "b.jpg"}));
     EXPECT_EQ(read.reports, (std::vector<PhotoSourceReport>{
@@ -699,13 +704,6 @@ TEST(LibrarySourceInTheRun, APictureOfTheLibraryInAnIndexedFolderIsOneRow) {
         ASSERT_TRUE(enginetest::writeFile(dir / name, "x"));
     ASSERT_EQ(::symlink((dir / "b.jpg").c_str(), (dir / "link.jpg").c_str()), 0);
     auto fake = std::make_shared<platform::photolib::FakePhotoLibrary>();
-    const auto libraryPhoto = [](std::int64_t id, std::string path, int day) {
-        platform::photolib::LibraryPhoto p;
-        p.id = id;
-        p.path = std::move(path);
-        p.exposureTime = std::int64_t(day) * 86400;
-        return p;
-    };
     fake->photos = {libraryPhoto(1, dir / "a.jpg", 5), libraryPhoto(2, dir / "link.jpg", 6)};
     fake->photos[0].editedPath = dir / "a-edited.jpg";
     UErrorCode status = U_ZERO_ERROR;
@@ -724,14 +722,7 @@ TEST(LibrarySourceInTheRun, APictureOfTheLibraryInAnIndexedFolderIsOneRow) {
     parts.library = &library;
     parts.folders = &folders;
     PhotoSearch search(std::move(parts));
-    std::optional<PhotoSearchOutcome> outcome;
-    PhotoQuestion q;
-    q.text = "photos";
-    search.run(
-        q, {}, [](const PhotoSearchProgress&) {},
-        [&](PhotoSearchOutcome o) { outcome = std::move(o); });
-    while (!outcome)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const std::optional<PhotoSearchOutcome> outcome = askForPhotos(search);
     std::vector<std::string> ids;
     for (const PhotoItem& item : outcome->items) ids.push_back(item.id());
     EXPECT_EQ(ids, (std::vector<std::string>{"library:2", "library:1", "file:" + (dir / "c.jpg")}));
